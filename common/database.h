@@ -1,0 +1,129 @@
+#pragma once
+// Database access over QtSql's PostgreSQL driver.
+//
+// Rules kept here so callers cannot forget them:
+//  - every value reaches a statement as a bound parameter ('?' placeholders);
+//  - numerics are fetched exactly (QSql::HighPrecision) and read as Money;
+//  - text columns are read trimmed of ASCII blanks unless raw() is asked for;
+//  - a failing statement throws DbError, caught by the handler that started
+//    the work (which shows "数据库异常错误!" or its own text).
+#include "connstring.h"
+#include "money.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// One fetched row; columns found by name without regard to case.
+class Row {
+public:
+    Row() = default;
+    explicit Row(QSqlRecord rec) : m_rec(std::move(rec)) {}
+
+    bool has(const QString &col) const { return m_rec.indexOf(col) >= 0; }
+    bool isNull(const QString &col) const;
+    QVariant value(const QString &col) const;
+    // Text trimmed of ASCII blanks; empty for NULL.
+    QString text(const QString &col) const;
+    // Text as stored.
+    QString raw(const QString &col) const;
+    qint64 integer(const QString &col, qint64 def = 0) const;
+    bool flag(const QString &col) const { return integer(col) != 0; }
+    // Exact amount; throws DbError when the column holds no number.
+    Money money(const QString &col) const;
+    std::optional<Money> moneyOpt(const QString &col) const;
+    const QSqlRecord &record() const { return m_rec; }
+
+private:
+    int indexOrThrow(const QString &col) const;
+    QSqlRecord m_rec;
+};
+
+using Rows = std::vector<Row>;
+
+// The one-row answer of a procedure that moves money or meter data.
+struct ProcResult {
+    QString errs;                 // "0" on success, else the text to show
+    std::optional<Money> mtx;     // a changed prepaid balance, where given
+    std::optional<qint64> rt;     // a count or flag, where given
+    Row row;                      // the whole answer row
+    bool ok() const { return errs == QLatin1String("0"); }
+};
+
+class Database {
+public:
+    // name: the QtSql connection name; one per program connection.
+    explicit Database(QString connectionName = QStringLiteral("qnw"));
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens with the parts given; each value is handed to the driver on its
+    // own, so nothing in a password can change other settings.
+    bool open(const ConnParams &p, QString *error = nullptr, int timeoutSeconds = 5);
+    // Opens with the connection string form the login server hands out.
+    bool openConnectionString(const QString &s, QString *error = nullptr, int timeoutSeconds = 5);
+    void close();
+    bool isOpen() const;
+    QSqlDatabase handle() const;
+    QString connectionName() const { return m_name; }
+
+    // Runs a statement and returns all its rows.
+    Rows query(const QString &sql, const QVariantList &args = {}) const;
+    // The first row, or nullopt when there is none.
+    std::optional<Row> queryOne(const QString &sql, const QVariantList &args = {}) const;
+    // Streams the rows one by one (forward only), for long lists.
+    void each(const QString &sql, const QVariantList &args,
+              const std::function<void(const Row &)> &fn) const;
+    // Runs a statement without rows; returns the rows affected.
+    int exec(const QString &sql, const QVariantList &args = {}) const;
+    // select * from name(?, ?, ...) and its first row read as a ProcResult.
+    // name is a program constant, checked to be a plain identifier.
+    ProcResult callProc(const QString &name, const QVariantList &args = {}) const;
+
+    // The database server's clock (clock_timestamp()); throws on failure.
+    QDateTime serverNow() const;
+
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
+private:
+    QString m_name;
+};
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(const Database &db) : m_db(db) { m_db.begin(); }
+    ~Transaction();
+    void commit();
+
+private:
+    const Database &m_db;
+    bool m_done = false;
+};
+
+namespace sqltext {
+// Escapes a text for use inside a LIKE pattern with "escape '\'".
+QString likeEscape(const QString &s);
+// "%" + escaped + "%": contains-pattern for "like ? escape '\'".
+QString likeContains(const QString &s);
+} // namespace sqltext

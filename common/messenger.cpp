@@ -1,0 +1,55 @@
+#include "messenger.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+Messenger::Button QtMessenger::show(const QString &caption, Icon icon, const QString &text,
+                                    int buttons, Button defaultButton)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    QMessageBox::StandardButtons sb;
+    if (buttons & Ok) sb |= QMessageBox::Ok;
+    if (buttons & Yes) sb |= QMessageBox::Yes;
+    if (buttons & No) sb |= QMessageBox::No;
+    if (buttons & Cancel) sb |= QMessageBox::Cancel;
+    box.setStandardButtons(sb);
+    auto toStd = [](Button b) {
+        switch (b) {
+        case Yes: return QMessageBox::Yes;
+        case No: return QMessageBox::No;
+        case Cancel: return QMessageBox::Cancel;
+        default: return QMessageBox::Ok;
+        }
+    };
+    box.setDefaultButton(toStd(defaultButton));
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    case QMessageBox::Cancel: return Cancel;
+    default: return (buttons & Ok) ? Ok : (buttons & Cancel) ? Cancel : No;
+    }
+}
+
+namespace {
+Messenger *g_installed = nullptr;
+}
+
+Messenger &messenger()
+{
+    static QtMessenger screen;
+    return g_installed ? *g_installed : screen;
+}
+
+void setMessenger(Messenger *m)
+{
+    g_installed = m;
+}

@@ -1,0 +1,83 @@
+#include "text.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace text {
+
+namespace {
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\n';
+}
+} // namespace
+
+QString trimLeft(const QString &s)
+{
+    qsizetype b = 0;
+    while (b < s.size() && isBlank(s[b]))
+        ++b;
+    return s.mid(b);
+}
+
+QString trimRight(const QString &s)
+{
+    qsizetype e = s.size();
+    while (e > 0 && isBlank(s[e - 1]))
+        --e;
+    return s.left(e);
+}
+
+QString trim(const QString &s)
+{
+    return trimLeft(trimRight(s));
+}
+
+QString upper(const QString &s)
+{
+    QString r = s;
+    for (QChar &c : r) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            c = QChar(char16_t(u - (u'a' - u'A')));
+    }
+    return r;
+}
+
+QByteArray toGbk(const QString &s)
+{
+    QStringEncoder enc("GBK");
+    QByteArray out = enc.encode(s);
+    return out;
+}
+
+QString fromGbk(const QByteArray &bytes)
+{
+    QStringDecoder dec("GBK");
+    QString out = dec.decode(bytes);
+    return out;
+}
+
+int gbkLength(const QString &s)
+{
+    return int(toGbk(s).size());
+}
+
+QString md5HexBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString md5Hex(const QString &s)
+{
+    return md5HexBytes(toGbk(s));
+}
+
+QString passwordDigest(const QString &typed)
+{
+    return md5Hex(trim(typed));
+}
+
+} // namespace text
