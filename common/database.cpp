@@ -33,7 +33,7 @@ QSqlQuery prepared(const QSqlDatabase &db, const QString &sql, const QVariantLis
         ok = ok && q.exec();
     }
     if (!ok)
-        throw DbError(errorText(q.lastError()));
+        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
     return q;
 }
 
@@ -191,7 +191,7 @@ void Database::each(const QString &sql, const QVariantList &args,
     while (q.next())
         fn(Row(q.record()));
     if (q.lastError().isValid())
-        throw DbError(errorText(q.lastError()));
+        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
 }
 
 int Database::exec(const QString &sql, const QVariantList &args) const
@@ -238,13 +238,13 @@ QDateTime Database::serverNow() const
 void Database::begin() const
 {
     if (!handle().transaction())
-        throw DbError(errorText(handle().lastError()));
+        throw DbError(errorText(handle().lastError()), handle().lastError().nativeErrorCode());
 }
 
 void Database::commit() const
 {
     if (!handle().commit())
-        throw DbError(errorText(handle().lastError()));
+        throw DbError(errorText(handle().lastError()), handle().lastError().nativeErrorCode());
 }
 
 void Database::rollback() const

@@ -23,12 +23,17 @@
 
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit DbError(const QString &message, QString sqlState = {})
+        : std::runtime_error(message.toStdString()), m_message(message),
+          m_sqlState(std::move(sqlState)) {}
     QString message() const { return m_message; }
+    // The server's SQLSTATE ("23505" a unique violation, "23503" a row still
+    // referred to); empty when the failure did not come from the server.
+    QString sqlState() const { return m_sqlState; }
 
 private:
     QString m_message;
+    QString m_sqlState;
 };
 
 // One fetched row; columns found by name without regard to case.

@@ -30,6 +30,7 @@ want=$(printf '%s' '岚溪pass' | iconv -f UTF-8 -t GBK | md5sum | cut -c1-32)
 [[ $(q "select mpass from bx_manager") == "$want" ]] || fail "operator digest is not of the trimmed GBK password"
 [[ $(q "select mck1 + mck27 + mck28 from bx_manager") == 2 ]] || fail "first operator rights"
 [[ $(q "select rolsuper from pg_roles where rolname = '$role'") == f ]] || fail "role is a superuser"
+[[ $(q "select rolcreatedb from pg_roles where rolname = '$role'") == t ]] || fail "role cannot create the database a restore needs"
 [[ $(q "select pg_get_userbyid(datdba) from pg_database where datname = '$cat'") == "$role" ]] || fail "role does not own the catalog"
 [[ $(q "select tableowner from pg_tables where tablename = 'bx_manager'") == "$role" ]] || fail "role does not own the tables"
 # The role logs in with its password (quotes, blanks and backslash included).

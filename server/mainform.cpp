@@ -1,0 +1,121 @@
+#include "mainform.h"
+
+#include "common/messenger.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+enum Column { ColName, ColAddress, ColPort, ColTime, ColumnCount };
+}
+
+TMainForm::TMainForm(PresenceService &service, QWidget *parent)
+    : QWidget(parent), m_service(service)
+{
+    setWindowTitle(QStringLiteral("岚溪水费收费系统服务器"));
+
+    ListView1 = new QTableWidget(0, ColumnCount, this);
+    ListView1->setHorizontalHeaderLabels(
+        {QStringLiteral("账号"), QStringLiteral("IP地址"), QStringLiteral("本机端口"), QStringLiteral("更新时间")});
+    ListView1->setShowGrid(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->verticalHeader()->hide();
+    ListView1->horizontalHeader()->setStretchLastSection(true);
+    ListView1->setColumnWidth(ColName, 120);
+    ListView1->setColumnWidth(ColAddress, 120);
+    ListView1->setColumnWidth(ColPort, 80);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setReadOnly(true);
+    SpeedButton2 = new QPushButton(QStringLiteral("结束进程"), this);
+    SpeedButton1 = new QPushButton(QStringLiteral("关闭窗口"), this);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("启动时间:"), this));
+    bottom->addWidget(Edit1);
+    bottom->addStretch();
+    bottom->addWidget(SpeedButton2);
+    bottom->addWidget(SpeedButton1);
+    auto *box = new QVBoxLayout(this);
+    box->addWidget(ListView1);
+    box->addLayout(bottom);
+    resize(560, 360);
+
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(&m_service, &PresenceService::clientsChanged, this, [this] { RefreshClientList(); });
+    connect(&m_service, &PresenceService::expiryChecked, this, [this] { stampTimes(); });
+}
+
+QString TMainForm::timeText(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void TMainForm::FormCreate()
+{
+    if (!m_service.start()) {
+        messenger().show(QStringLiteral("提示"), Messenger::Icon::Error,
+                         QStringLiteral("绑定%1端口失败，可能此端口被其他程序占用了.").arg(m_service.requestedPort()),
+                         Messenger::Ok, Messenger::Ok);
+        return;
+    }
+    Edit1->setText(timeText(QDateTime::currentDateTime()));
+}
+
+void TMainForm::RefreshClientList()
+{
+    const QString now = timeText(QDateTime::currentDateTime());
+    const auto &clients = m_service.clients();
+    ListView1->clearContents();
+    ListView1->setRowCount(int(clients.size()));
+    for (int i = 0; i < clients.size(); ++i) {
+        const TOnlineClient &c = clients[i];
+        ListView1->setItem(i, ColName, new QTableWidgetItem(c.name()));
+        ListView1->setItem(i, ColAddress, new QTableWidgetItem(c.address().toString()));
+        ListView1->setItem(i, ColPort, new QTableWidgetItem(QString::number(c.Port)));
+        ListView1->setItem(i, ColTime, new QTableWidgetItem(now));
+    }
+}
+
+void TMainForm::stampTimes()
+{
+    const QString now = timeText(QDateTime::currentDateTime());
+    for (int i = 0; i < ListView1->rowCount(); ++i) {
+        if (auto *item = ListView1->item(i, ColTime))
+            item->setText(now);
+    }
+}
+
+void TMainForm::SpeedButton2Click()
+{
+    const auto selected = ListView1->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.constFirst().row();
+    if (row < 0 || row >= m_service.clients().size())
+        return;
+    // The entry as shown: the list may change while the question is open.
+    const TOnlineClient shown = m_service.clients().at(row);
+    if (!messenger().ask(QStringLiteral("提示"), QStringLiteral("你确定要结束当前所选的客户端进程吗?"),
+                         Messenger::Icon::Information))
+        return;
+    try {
+        m_service.terminateClient(shown.UserName, shown.IP, shown.Port);
+    } catch (...) {
+        // swallowed: the list keeps what it had reached
+    }
+}
+
+void TMainForm::SpeedButton1Click()
+{
+    hide();
+}

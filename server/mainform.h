@@ -1,0 +1,40 @@
+#pragma once
+// The service window "岚溪水费收费系统服务器": shows the online list of the
+// presence service, the start time, and ends a selected client.
+#include "presence.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(PresenceService &service, QWidget *parent = nullptr);
+
+    QTableWidget *ListView1; // "账号", "IP地址", "本机端口", "更新时间"
+    QLineEdit *Edit1;        // "启动时间:"
+    QPushButton *SpeedButton2; // "结束进程"
+    QPushButton *SpeedButton1; // "关闭窗口"
+
+    // Binds the service's socket (at start-up, before the database settings
+    // are read); a port that cannot be had is reported and the server goes
+    // on without a login service.
+    void FormCreate();
+    // Rebuilds the list, one row per listed client, in list order.
+    void RefreshClientList();
+    // Ends the selected client after confirmation.
+    void SpeedButton2Click();
+    // Hides the window; the service goes on.
+    void SpeedButton1Click();
+
+    // The local date and time as the list and the start time show it.
+    static QString timeText(const QDateTime &t);
+
+private:
+    void stampTimes();
+
+    PresenceService &m_service;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// The login and presence service: the UDP socket on SERVER_PORT, the check
+// of each login request against the operator table, the list of online
+// clients kept alive by their keep-online datagrams, expiry of silent
+// clients, and the terminate notices. No widgets: the service window only
+// shows the list.
+#include "protocol/protocol.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QTimer;
+class QUdpSocket;
+
+// The system's millisecond tick count: it runs on from an arbitrary start and
+// wraps around at 2^32, so differences are taken modulo 2^32.
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    virtual quint32 ticks() = 0;
+};
+
+// Milliseconds of the monotonic clock, cut to 32 bits.
+class SystemTicks : public TickSource {
+public:
+    quint32 ticks() override;
+};
+
+// Whether an operator may log in.
+class LoginCheck {
+public:
+    virtual ~LoginCheck() = default;
+    // name: the requested name with blanks at both ends removed; digest: the
+    // password digest as received. true when an operator row matches, false
+    // when none does, nullopt when the check could not run (no database
+    // settings yet, database unreachable, a failing query).
+    virtual std::optional<bool> admits(const QString &name, const QString &digest) = 0;
+};
+
+// One admitted client.
+struct TOnlineClient {
+    QByteArray UserName;  // the request's UserName as received (GBK, up to its NUL)
+    quint32 IP = 0;       // the request's source IPv4 address
+    quint16 Port = 0;     // the request's source UDP port
+    quint32 LastTick = 0; // tick at admission, renewed by each matching keep-online
+
+    QString name() const;          // UserName as text
+    QHostAddress address() const;  // IP as an address
+};
+
+struct PresenceOptions {
+    // Tests and the benchmark bind another port; the program always uses SERVER_PORT.
+    quint16 port = proto::SERVER_PORT;
+    int expiryIntervalMs = 30000;  // how often the list is checked
+    quint32 silenceLimitMs = 30000; // a client silent for longer is dropped
+};
+
+class PresenceService : public QObject {
+    Q_OBJECT
+public:
+    PresenceService(LoginCheck &check, TickSource &ticks, PresenceOptions options = {},
+                    QObject *parent = nullptr);
+    // Ends the service as stop() does.
+    ~PresenceService() override;
+
+    // Binds the socket to the port on every local IPv4 address, not shared
+    // with any other socket, and starts the expiry check. false (and the
+    // socket closed) when the port cannot be had.
+    bool start();
+    bool isListening() const;
+    quint16 port() const; // the port bound, or the one asked for
+    quint16 requestedPort() const { return m_options.port; }
+
+    // Sends MSG_TERMINATE to every listed client, frees the list and closes
+    // the socket. Safe to call twice.
+    void stop();
+
+    // The online list in order of admission.
+    const QList<TOnlineClient> &clients() const { return m_clients; }
+
+    // The connection string that LOGIN_ACCEPTED replies carry.
+    void setHandoutString(const QString &s) { m_handout = s; }
+    QString handoutString() const { return m_handout; }
+
+    // The expiry check (run by the timer every expiryIntervalMs).
+    void checkExpiry();
+    // Sends MSG_TERMINATE to the client at index and drops it from the list.
+    bool terminateAt(int index);
+    // The same for the entry listed under exactly this name, address and
+    // port; false when it is no longer listed.
+    bool terminateClient(const QByteArray &name, quint32 ip, quint16 port);
+    // Sends MSG_TERMINATE to every listed client, in list order.
+    void notifyAllClients();
+
+    struct Counters {
+        quint64 datagrams = 0;  // received
+        quint64 dropped = 0;    // malformed or of a kind the server does not take
+        quint64 unanswered = 0; // logins whose check could not run
+        quint64 accepted = 0, alreadyOnline = 0, rejected = 0;
+        quint64 expired = 0;
+    };
+    const Counters &counters() const { return m_counters; }
+
+signals:
+    // The list changed: the shown list is rebuilt from clients().
+    void clientsChanged();
+    // An expiry check ran (whether or not it dropped anyone).
+    void expiryChecked();
+
+private:
+    void readPending();
+    void handle(const QByteArray &datagram, const QHostAddress &from, quint16 port);
+    void login(const proto::TLoginRequest &r, quint32 ip, quint16 port);
+    void logout(const QByteArray &name, quint32 ip, quint16 port);
+    void keepOnline(const QByteArray &name, quint32 ip, quint16 port);
+    void sendTerminate(const TOnlineClient &c);
+
+    LoginCheck &m_check;
+    TickSource &m_ticks;
+    PresenceOptions m_options;
+    QUdpSocket *m_socket = nullptr;
+    QTimer *m_timer = nullptr;
+    QList<TOnlineClient> m_clients;
+    QString m_handout;
+    Counters m_counters;
+};

@@ -1,0 +1,100 @@
+#include "servershell.h"
+
+#include "common/messenger.h"
+
+#include <QDir>
+
+namespace {
+
+ServerServices filled(ServerServices given, TickSource &ticks, ProcessLauncher &launcher,
+                      FileChooser &chooser, LocalClock &clock)
+{
+    if (!given.ticks)
+        given.ticks = &ticks;
+    if (!given.launcher)
+        given.launcher = &launcher;
+    if (!given.chooser)
+        given.chooser = &chooser;
+    if (!given.clock)
+        given.clock = &clock;
+    return given;
+}
+
+} // namespace
+
+ServerShell::ServerShell(ServerOptions options, ServerServices services)
+    : m_services(filled(services, m_systemTicks, m_qtLauncher, m_qtChooser, m_systemClock)),
+      m_options(std::move(options)),
+      settings(m_options.dir),
+      loginCheck(service),
+      presence(loginCheck, *m_services.ticks, m_options.presence),
+      tools(*m_services.launcher),
+      Form1(m_options.trayAvailable, m_options.versionHideMs),
+      MainForm(presence),
+      Setup_Dlg(settings, service, m_options.catalog),
+      Back_Dlg(service, tools, *m_services.chooser, *m_services.clock),
+      Reset_Dlg(settings, service, tools, *m_services.chooser, m_options.catalog)
+{
+    const QIcon icon(Form1.Image2);
+    for (QWidget *w : {static_cast<QWidget *>(&MainForm), static_cast<QWidget *>(&Setup_Dlg),
+                       static_cast<QWidget *>(&Back_Dlg), static_cast<QWidget *>(&Reset_Dlg)})
+        w->setWindowIcon(icon);
+
+    // Clients admitted after a successful test receive the tested string.
+    connect(&Setup_Dlg, &TSetup_Dlg::connectionStringChanged, &presence, &PresenceService::setHandoutString);
+
+    // Failures of the menu's handlers are swallowed; the server goes on.
+    const auto guarded = [](auto fn) {
+        return [fn] {
+            try {
+                fn();
+            } catch (...) {
+            }
+        };
+    };
+    connect(&Form1, &TForm1::showServiceWindow, this, guarded([this] {
+        MainForm.show();
+        MainForm.raise();
+        MainForm.activateWindow();
+    }));
+    connect(&Form1, &TForm1::openSettings, this, guarded([this] { Setup_Dlg.exec(); }));
+    connect(&Form1, &TForm1::openBackup, this, guarded([this] { Back_Dlg.exec(); }));
+    connect(&Form1, &TForm1::openRestore, this, guarded([this] { Reset_Dlg.exec(); }));
+    connect(&Reset_Dlg, &TReset_Dlg::restored, this, [this] { Form1.closeServer(); });
+    connect(&Form1, &TForm1::serverClosing, this, [this] {
+        // The dialogs go with the main window.
+        Setup_Dlg.hide();
+        MainForm.hide();
+        emit finished();
+    });
+}
+
+ServerShell::~ServerShell()
+{
+    presence.stop();
+}
+
+void ServerShell::start()
+{
+    Form1.FormCreate();
+    MainForm.FormCreate();
+    Setup_Dlg.FormCreate();
+    Form1.show();
+}
+
+QString instanceLockPath()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("qnw-tapserver.lock"));
+}
+
+std::unique_ptr<QLockFile> claimSingleInstance(const QString &path)
+{
+    auto lock = std::make_unique<QLockFile>(path);
+    // Held for the whole run: only a holder that is gone makes it stale.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(100))
+        return lock;
+    messenger().show(QStringLiteral("提示"), Messenger::Icon::Information,
+                     QStringLiteral("注意：岚溪水费管理服务器已在运行中!"), Messenger::Ok, Messenger::Ok);
+    return nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The service connection: the login server's own database connection, used
+// for the login check and for backups. Its connection string is set at
+// start-up and by a saved change of the settings; when the connection is
+// lost it is opened again with the same string the next time it is needed.
+#include "presence.h"
+
+#include "common/database.h"
+
+#include <QString>
+
+class ServiceConnection {
+public:
+    explicit ServiceConnection(QString connectionName = QStringLiteral("tapserver-service"));
+
+    // Disconnects, takes the new string and connects. The string is kept even
+    // when connecting fails (it is tried again when next needed).
+    bool switchTo(const QString &connectionString, QString *error = nullptr);
+    const QString &connectionString() const { return m_string; }
+    bool hasConnectionString() const { return !m_string.isEmpty(); }
+
+    // Connects with the kept string unless connected; false when there is no
+    // string or the database cannot be reached.
+    bool ensureOpen(QString *error = nullptr);
+    bool isOpen() const { return m_db.isOpen(); }
+    void close() { m_db.close(); }
+    Database &db() { return m_db; }
+
+    static constexpr int kConnectTimeoutSeconds = 5;
+    static constexpr int kStatementTimeoutMs = 15000;
+
+private:
+    QString m_string;
+    Database m_db;
+};
+
+// The login check on the operator table: a row whose number equals the
+// requested name (operator numbers are codes without regard to case, as the
+// catalog's unique index on upper(mnum) has them) and whose stored digest
+// equals the received one.
+class DbLoginCheck : public LoginCheck {
+public:
+    explicit DbLoginCheck(ServiceConnection &service) : m_service(service) {}
+    std::optional<bool> admits(const QString &name, const QString &digest) override;
+
+private:
+    ServiceConnection &m_service;
+};

@@ -1,0 +1,121 @@
+// The login check on the operator table of a real catalog, and the service
+// answering over loopback with it.
+#include "serverfakes.h"
+
+#include "server/presence.h"
+#include "server/serviceconnection.h"
+
+#include "tests/support/testdb.h"
+
+#include <QTest>
+
+using testsupport::TestCatalog;
+using namespace proto;
+
+class TestPresenceDb : public QObject {
+    Q_OBJECT
+private:
+    // Operators of this test only (a catalog may come with a first operator).
+    static void addOperator(TestCatalog &cat, const QString &number, const QString &password)
+    {
+        cat.db().exec(QStringLiteral("delete from bx_manager where upper(mnum) = upper(?)"), {number});
+        cat.db().exec(QStringLiteral("insert into bx_manager (mnum, mname, mpass) values (?, ?, ?)"),
+                      {number, QStringLiteral("测试"), text::passwordDigest(password)});
+    }
+
+private slots:
+    void admits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("digest");
+        QTest::addColumn<bool>("found");
+
+        const QString good = text::passwordDigest(QStringLiteral("secret1"));
+        QTest::newRow("as stored") << "ab1" << good << true;
+        QTest::newRow("upper case, as the client sends it") << "AB1" << good << true;
+        QTest::newRow("mixed case") << "Ab1" << good << true;
+        QTest::newRow("wrong digest") << "AB1" << text::passwordDigest(QStringLiteral("secret2")) << false;
+        QTest::newRow("digest in upper case") << "AB1" << good.toUpper() << false;
+        QTest::newRow("other number") << "AB2" << good << false;
+        QTest::newRow("prefix of the number") << "AB" << good << false;
+        QTest::newRow("empty") << "" << good << false;
+        QTest::newRow("quote in the name") << "x' or '1'='1" << good << false;
+        QTest::newRow("percent") << "%" << good << false;
+    }
+    void admits()
+    {
+        QNW_REQUIRE_CLUSTER();
+        QFETCH(QString, name);
+        QFETCH(QString, digest);
+        QFETCH(bool, found);
+        TestCatalog cat;
+        addOperator(cat, QStringLiteral("ab1"), QStringLiteral("secret1"));
+        addOperator(cat, QStringLiteral("CD2"), QStringLiteral("secret2"));
+        ServiceConnection service;
+        QVERIFY(service.switchTo(cat.connectionString()));
+        DbLoginCheck check(service);
+        QCOMPARE(check.admits(name, digest), std::optional<bool>(found));
+    }
+
+    void cannotRunWithoutAReachableDatabase()
+    {
+        ServiceConnection service;
+        DbLoginCheck check(service);
+        QVERIFY(!check.admits(QStringLiteral("AB1"), QStringLiteral("x")));
+        QVERIFY(!service.switchTo(connstring::build(QStringLiteral("127.0.0.1,1"), QStringLiteral("sa"),
+                                                    QStringLiteral("pw"))));
+        QVERIFY(!check.admits(QStringLiteral("AB1"), QStringLiteral("x")));
+    }
+
+    void reconnectsWhenTheSessionIsGone()
+    {
+        QNW_REQUIRE_CLUSTER();
+        TestCatalog cat;
+        addOperator(cat, QStringLiteral("AB1"), QStringLiteral("secret1"));
+        ServiceConnection service;
+        QVERIFY(service.switchTo(cat.connectionString()));
+        DbLoginCheck check(service);
+        const QString digest = text::passwordDigest(QStringLiteral("secret1"));
+        QCOMPARE(check.admits(QStringLiteral("AB1"), digest), std::optional<bool>(true));
+        testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                              "where datname = '%1' and pid <> pg_backend_pid()")
+                                   .arg(cat.name()));
+        QCOMPARE(check.admits(QStringLiteral("AB1"), digest), std::optional<bool>(true));
+        QVERIFY(service.isOpen());
+    }
+
+    void serviceAnswersFromTheCatalog()
+    {
+        QNW_REQUIRE_CLUSTER();
+        TestCatalog cat;
+        addOperator(cat, QStringLiteral("AB1"), QStringLiteral("secret1"));
+        ServiceConnection service;
+        DbLoginCheck check(service);
+        FakeTicks ticks;
+        PresenceService presence(check, ticks, PresenceOptions{0, 3600000, 30000});
+        QVERIFY(presence.start());
+        presence.setHandoutString(cat.connectionString());
+
+        Peer peer;
+        const auto status = [&](const QString &name, const QString &password) -> qint32 {
+            peer.send(loginDatagram(name, password), presence.port());
+            const auto d = peer.next(1000);
+            if (!d)
+                return -1;
+            const DecodeResult r = decode(*d, Side::Client);
+            return r.ok() ? std::get<TLoginReply>(r.record).Status : -2;
+        };
+        // Before the service connection has settings: no answer at all.
+        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("secret1")), -1);
+        QVERIFY(service.switchTo(cat.connectionString()));
+        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("wrong")), LOGIN_REJECTED);
+        QCOMPARE(status(QStringLiteral(" AB1"), QStringLiteral("secret1")), LOGIN_ACCEPTED);
+        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("secret1")), LOGIN_ACCEPTED);
+        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("secret1")), LOGIN_ALREADY_ONLINE);
+        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("wrong")), LOGIN_REJECTED);
+        QCOMPARE(presence.clients().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPresenceDb)
+#include "test_presence_db.moc"
