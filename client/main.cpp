@@ -1,8 +1,9 @@
-#include <QApplication>
+#include "client/foundation/shell/startup.h"
+
+// The areas fill the shell's dispatch table here (client/foundation/shell/
+// dispatch.h) before the windows are made.
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qnwatch"));
-    return 0;
+    return shell::runClient(argc, argv);
 }

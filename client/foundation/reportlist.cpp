@@ -3,15 +3,125 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QWheelEvent>
 
+namespace {
+bool isTotalsCells(const QStringList &cells)
+{
+    return !cells.isEmpty() && cells[0] == ReportList::kTotalsCaption;
+}
+// One notch of an ordinary mouse wheel.
+constexpr int kWheelStep = 120;
+
+// Appends a cell's characters to the row buffer. Cells are short, and the
+// C library's vector memcpy, called once per cell between the driver's own
+// work, cost more on our machines than the copy itself; a plain loop (kept a
+// loop by the empty asm) does not.
+void appendChars(QString &buffer, QStringView text)
+{
+    const qsizetype old = buffer.size();
+    const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    buffer.resize(old + n); // grows geometrically
+    char16_t *dst = reinterpret_cast<char16_t *>(buffer.data()) + old;
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        dst[i] = src[i];
+#if defined(__GNUC__)
+        asm("");
+#endif
+    }
+}
+} // namespace
+
 // ---- model ---------------------------------------------------------------
+
+ReportListModel::RowRef ReportListModel::store(const QStringList &cells)
+{
+    RowRef r{m_text.size(), qsizetype(m_ends.size()), int(cells.size())};
+    int end = 0;
+    for (const QString &c : cells) {
+        appendChars(m_text, c);
+        end += int(c.size());
+        m_ends.push_back(end);
+    }
+    return r;
+}
+
+QStringView ReportListModel::cellOf(const RowRef &r, int k) const
+{
+    if (k < 0 || k >= r.count)
+        return {};
+    const int b = k == 0 ? 0 : m_ends[size_t(r.ends + k - 1)];
+    const int e = m_ends[size_t(r.ends + k)];
+    return QStringView(m_text).mid(r.text + b, e - b);
+}
+
+qsizetype ReportListModel::rowLength(const RowRef &r) const
+{
+    return r.count == 0 ? 0 : m_ends[size_t(r.ends + r.count - 1)];
+}
+
+void ReportListModel::dropped(const RowRef &r)
+{
+    m_wasted += rowLength(r) + r.count;
+}
+
+// Rows removed or rewritten leave their text behind; once that is half of
+// the buffer (and a megabyte at least), the live rows are copied into fresh
+// buffers.
+void ReportListModel::compactIfWasteful()
+{
+    if (m_openBatches > 0 || m_wasted < (1 << 20) || m_wasted < m_text.size() - m_wasted)
+        return;
+    QString text;
+    std::vector<int> ends;
+    text.reserve(m_text.size() - m_wasted);
+    ends.reserve(m_ends.size());
+    for (RowRef &r : m_rows) {
+        const qsizetype newText = text.size();
+        const qsizetype newEnds = qsizetype(ends.size());
+        text.append(QStringView(m_text).mid(r.text, rowLength(r)));
+        ends.insert(ends.end(), m_ends.begin() + r.ends, m_ends.begin() + r.ends + r.count);
+        r.text = newText;
+        r.ends = newEnds;
+    }
+    m_text = std::move(text);
+    m_ends = std::move(ends);
+    m_wasted = 0;
+}
 
 void ReportListModel::setColumns(const QList<ReportColumn> &columns)
 {
     beginResetModel();
     m_columns = columns;
     endResetModel();
+}
+
+void ReportListModel::setColumn(int col, const ReportColumn &column)
+{
+    if (col < 0 || col >= m_columns.size())
+        return;
+    m_columns[col] = column;
+    emit headerDataChanged(Qt::Horizontal, col, col);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, col), index(int(m_rows.size()) - 1, col), {Qt::TextAlignmentRole});
+}
+
+void ReportListModel::setRowColor(RowColor fn)
+{
+    m_rowColor = std::move(fn);
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1), {Qt::ForegroundRole});
+}
+
+void ReportListModel::setRowIcon(RowIcon fn)
+{
+    m_rowIcon = std::move(fn);
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::DecorationRole});
 }
 
 int ReportListModel::rowCount(const QModelIndex &parent) const
@@ -26,15 +136,27 @@ int ReportListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ReportListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns.size())
         return {};
-    const QStringList &cells = m_rows[size_t(index.row())];
+    const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() < cells.size() ? cells[index.column()] : QString();
+        return cellOf(m_rows[size_t(row)], index.column()).toString();
     case Qt::ForegroundRole:
-        if (!cells.isEmpty() && cells[0] == ReportList::kTotalsCaption)
+        if (isTotalsRow(row))
             return QBrush(Qt::red);
+        if (m_rowColor) {
+            const QColor c = m_rowColor(*this, row);
+            if (c.isValid())
+                return QBrush(c);
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() == 0 && m_rowIcon) {
+            const QIcon icon = m_rowIcon(*this, row);
+            if (!icon.isNull())
+                return icon;
+        }
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns[index.column()].align | Qt::AlignVCenter);
@@ -45,17 +167,24 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
 
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_columns.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
         return m_columns[section].title;
     return {};
 }
 
 void ReportListModel::clear()
 {
-    if (m_rows.empty())
+    if (m_rows.empty() && m_text.isEmpty())
         return;
     beginResetModel();
-    m_rows.clear();
+    m_rows = {};
+    if (m_openBatches == 0) {
+        m_text = QString();
+        m_ends = {};
+        m_wasted = 0;
+    } else {
+        m_wasted = m_text.size();
+    }
     endResetModel();
 }
 
@@ -63,31 +192,44 @@ int ReportListModel::appendRow(const QStringList &cells)
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.push_back(cells);
+    m_rows.push_back(store(cells));
     endInsertRows();
     return row;
 }
 
-void ReportListModel::appendRows(std::vector<QStringList> &&rows)
+void ReportListModel::insertRefs(int at, std::vector<RowRef> &&rows)
 {
     if (rows.empty())
         return;
+    at = qBound(0, at, int(m_rows.size()));
     beginResetModel();
-    if (m_rows.empty()) {
+    if (m_rows.empty())
         m_rows = std::move(rows);
-    } else {
-        m_rows.reserve(m_rows.size() + rows.size());
-        for (auto &r : rows)
-            m_rows.push_back(std::move(r));
-    }
+    else
+        m_rows.insert(m_rows.begin() + at, rows.begin(), rows.end());
     endResetModel();
+}
+
+void ReportListModel::insertRowsAt(int at, std::vector<QStringList> &&rows)
+{
+    std::vector<RowRef> refs;
+    refs.reserve(rows.size());
+    for (const QStringList &r : rows)
+        refs.push_back(store(r));
+    rows.clear();
+    insertRefs(at, std::move(refs));
+}
+
+void ReportListModel::appendRows(std::vector<QStringList> &&rows)
+{
+    insertRowsAt(int(m_rows.size()), std::move(rows));
 }
 
 void ReportListModel::insertRowAt(int row, const QStringList &cells)
 {
     row = qBound(0, row, int(m_rows.size()));
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, cells);
+    m_rows.insert(m_rows.begin() + row, store(cells));
     endInsertRows();
 }
 
@@ -96,34 +238,70 @@ void ReportListModel::removeRowAt(int row)
     if (row < 0 || row >= int(m_rows.size()))
         return;
     beginRemoveRows({}, row, row);
+    dropped(m_rows[size_t(row)]);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
+    compactIfWasteful();
+}
+
+QStringList ReportListModel::rowCells(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    const RowRef &r = m_rows[size_t(row)];
+    QStringList out;
+    out.reserve(r.count);
+    for (int k = 0; k < r.count; ++k)
+        out.append(cellOf(r, k).toString());
+    return out;
+}
+
+int ReportListModel::cellCount(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return 0;
+    return m_rows[size_t(row)].count;
 }
 
 void ReportListModel::setRowCells(int row, const QStringList &cells)
 {
     if (row < 0 || row >= int(m_rows.size()))
         return;
-    m_rows[size_t(row)] = cells;
-    emit dataChanged(index(row, 0), index(row, qMax(0, columnCount() - 1)));
+    dropped(m_rows[size_t(row)]);
+    m_rows[size_t(row)] = store(cells);
+    compactIfWasteful();
+    if (!m_columns.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+}
+
+QStringView ReportListModel::cellView(int row, int col) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    return cellOf(m_rows[size_t(row)], col);
 }
 
 QString ReportListModel::cell(int row, int col) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || col < 0)
-        return {};
-    const QStringList &cells = m_rows[size_t(row)];
-    return col < cells.size() ? cells[col] : QString();
+    return cellView(row, col).toString();
+}
+
+bool ReportListModel::isTotalsRow(int row) const
+{
+    return cellView(row, 0) == ReportList::kTotalsCaption;
 }
 
 void ReportListModel::setCell(int row, int col, const QString &text)
 {
     if (row < 0 || row >= int(m_rows.size()) || col < 0)
         return;
-    QStringList &cells = m_rows[size_t(row)];
+    QStringList cells = rowCells(row);
     while (cells.size() <= col)
         cells.append(QString());
     cells[col] = text;
+    dropped(m_rows[size_t(row)]);
+    m_rows[size_t(row)] = store(cells);
+    compactIfWasteful();
     if (col < columnCount())
         emit dataChanged(index(row, col), index(row, col));
 }
@@ -134,6 +312,12 @@ ReportList::ReportList(QWidget *parent) : QTableView(parent), m_model(new Report
 {
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The selection stays visible when the list loses the focus.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
@@ -161,14 +345,68 @@ void ReportList::setColumns(const QList<ReportColumn> &columns)
         setColumnWidth(i, columns[i].width);
 }
 
+ReportColumn ReportList::column(int col) const
+{
+    if (col < 0 || col >= columnCountShown())
+        return {};
+    ReportColumn c = m_model->columns()[col];
+    c.width = columnWidth(col);
+    return c;
+}
+
+void ReportList::setColumn(int col, const ReportColumn &column)
+{
+    if (col < 0 || col >= columnCountShown())
+        return;
+    m_model->setColumn(col, column);
+    setColumnWidth(col, column.width);
+}
+
+void ReportList::setHeaderVisible(bool visible)
+{
+    horizontalHeader()->setVisible(visible);
+}
+
 void ReportList::clear()
 {
     m_model->clear();
 }
 
+int ReportList::addRow(const QStringList &cells)
+{
+    const int totals = totalsRow();
+    if (totals < 0 || isTotalsCells(cells))
+        return m_model->appendRow(cells);
+    m_model->insertRowAt(totals, cells);
+    return totals;
+}
+
+void ReportList::addRows(std::vector<QStringList> &&rows)
+{
+    const int totals = totalsRow();
+    if (totals < 0)
+        m_model->appendRows(std::move(rows));
+    else
+        m_model->insertRowsAt(totals, std::move(rows));
+}
+
+int ReportList::setTotalsRow(QStringList cells)
+{
+    if (cells.isEmpty())
+        cells << kTotalsCaption;
+    else
+        cells[0] = kTotalsCaption;
+    const int totals = totalsRow();
+    if (totals >= 0) {
+        m_model->setRowCells(totals, cells);
+        return totals;
+    }
+    return m_model->appendRow(cells);
+}
+
 bool ReportList::isTotalsRow(int row) const
 {
-    return row >= 0 && row < count() && caption(row) == kTotalsCaption;
+    return m_model->isTotalsRow(row);
 }
 
 int ReportList::totalsRow() const
@@ -186,6 +424,12 @@ int ReportList::currentRow() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int ReportList::selectedDataRow() const
+{
+    const int row = currentRow();
+    return isTotalsRow(row) ? -1 : row;
 }
 
 void ReportList::selectRow(int row)
@@ -247,16 +491,30 @@ int ReportList::moveLast()
 
 void ReportList::wheelEvent(QWheelEvent *event)
 {
+    if (!m_wheelMoves) {
+        QTableView::wheelEvent(event);
+        return;
+    }
     event->accept();
     const int cur = currentRow();
-    if (cur < 0)
-        return;
     const int dy = event->angleDelta().y();
-    if (dy == 0)
+    if (cur < 0 || dy == 0) {
+        m_wheelRest = 0;
         return;
-    // Toward the user (negative delta) is the down-arrow key, as the arrows do.
-    const int row = dy < 0 ? cur + 1 : cur - 1;
-    if (row >= 0 && row < count())
+    }
+    // One notch moves one row; the small steps of a fine-grained wheel or a
+    // touch pad add up to a notch first. A turn the other way starts afresh.
+    if ((dy < 0) != (m_wheelRest < 0))
+        m_wheelRest = 0;
+    m_wheelRest += dy;
+    int steps = m_wheelRest / kWheelStep;
+    m_wheelRest -= steps * kWheelStep;
+    if (steps == 0)
+        return;
+    // Toward the user (negative delta) is the down-arrow key, as the arrows
+    // do: the last row stays where it is.
+    const int row = qBound(0, cur - steps, count() - 1);
+    if (row != cur)
         selectRow(row);
 }
 
@@ -267,4 +525,54 @@ void ReportList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+// ---- batch ---------------------------------------------------------------
+
+ReportListBatch::ReportListBatch(ReportList &list) : m_list(list), m_model(*list.listModel())
+{
+    ++m_model.m_openBatches;
+}
+
+ReportListBatch::~ReportListBatch()
+{
+    commit();
+    --m_model.m_openBatches;
+}
+
+void ReportListBatch::add(const QStringList &cells)
+{
+    if (m_inRow)
+        endRow();
+    m_pending.push_back(m_model.store(cells));
+}
+
+void ReportListBatch::cell(QStringView text)
+{
+    if (!m_inRow) {
+        m_open = {m_model.m_text.size(), qsizetype(m_model.m_ends.size()), 0};
+        m_inRow = true;
+    }
+    appendChars(m_model.m_text, text);
+    m_model.m_ends.push_back(int(m_model.m_text.size() - m_open.text));
+    ++m_open.count;
+}
+
+void ReportListBatch::endRow()
+{
+    if (!m_inRow)
+        m_open = {m_model.m_text.size(), qsizetype(m_model.m_ends.size()), 0};
+    m_pending.push_back(m_open);
+    m_inRow = false;
+}
+
+void ReportListBatch::commit()
+{
+    if (m_inRow)
+        endRow();
+    if (m_pending.empty())
+        return;
+    const int totals = m_list.totalsRow();
+    m_model.insertRefs(totals < 0 ? m_list.count() : totals, std::move(m_pending));
+    m_pending.clear();
 }

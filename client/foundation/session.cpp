@@ -1,15 +1,46 @@
 #include "session.h"
 
 #include "common/messenger.h"
+#include "common/text.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
+
+namespace {
+
+class SystemClock : public LocalClock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+} // namespace
+
+const LocalClock &systemClock()
+{
+    static const SystemClock clock;
+    return clock;
+}
 
 Session::Session(QString connectionName) : m_db(std::move(connectionName)) {}
+
+void Session::ReleaseTariffTables()
+{
+    SurTypes.clear();
+    SurMoneys.clear();
+    SurNames.clear();
+    PriceIds.clear();
+    PricePerM3.clear();
+    PriceMinUse.clear();
+}
 
 QDateTime Session::ServerNow()
 {
     try {
         return m_db.serverNow();
     } catch (const DbError &) {
-        return QDateTime::currentDateTime();
+        return LocalNow();
     }
 }
 
@@ -40,8 +71,126 @@ bool Session::LoadSetup()
         UserNumDigits = int(row->integer(QStringLiteral("bk1"))) + 3;
         UserNumPrefix = row->text(QStringLiteral("userzt"));
         NoticeText = row->raw(QStringLiteral("text1"));
-        return true;
     } catch (const DbError &) {
         return false;
     }
+    setupLoaded();
+    return true;
 }
+
+bool Session::LoadOperator(const QString &num, const QString &digest)
+{
+    QStringList cols{QStringLiteral("mnum"), QStringLiteral("mname"), QStringLiteral("mzw")};
+    for (int n = 1; n <= kRights; ++n)
+        cols << QStringLiteral("mck%1").arg(n);
+    const auto row = m_db.queryOne(
+        QStringLiteral("select %1 from bx_manager where upper(mnum) = upper(?) and mpass = ?")
+            .arg(cols.join(QStringLiteral(", "))),
+        {text::trim(num), digest});
+    if (!row)
+        return false;
+    std::array<bool, kRights + 1> rights{};
+    for (int n = 1; n <= kRights; ++n)
+        rights[size_t(n)] = row->flag(QStringLiteral("mck%1").arg(n));
+    OperatorNum = row->text(QStringLiteral("mnum"));
+    OperatorName = row->text(QStringLiteral("mname"));
+    OperatorTitle = row->text(QStringLiteral("mzw"));
+    Rights = rights;
+    return true;
+}
+
+void Session::GetHostInfo(QString &IP, QString &HostName, QString &MAC) const
+{
+    const QString host = QHostInfo::localHostName();
+    if (!host.isEmpty())
+        HostName = host.left(128);
+    const hostinfo::Choice c = hostinfo::choose(hostinfo::systemInterfaces());
+    if (!c.ip.isEmpty())
+        IP = c.ip;
+    MAC = c.mac.isEmpty() ? hostinfo::macFromMachineId(hostinfo::machineId()) : c.mac;
+}
+
+// ---- host identity -------------------------------------------------------
+
+namespace hostinfo {
+
+QString formatMac(const QString &hardwareAddress)
+{
+    const QStringList parts = hardwareAddress.split(u':');
+    if (parts.size() != 6)
+        return {};
+    QStringList out;
+    bool allZero = true;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const uint b = p.toUInt(&ok, 16);
+        if (!ok || b > 0xff || p.size() > 2)
+            return {};
+        if (b != 0)
+            allZero = false;
+        out << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return allZero ? QString() : out.join(u'-');
+}
+
+Choice choose(const QList<Interface> &interfaces)
+{
+    Choice c;
+    for (const Interface &i : interfaces) {
+        if (!i.up || !i.running || i.loopback)
+            continue;
+        for (const QHostAddress &a : i.addresses) {
+            if (a.protocol() != QAbstractSocket::IPv4Protocol || a.isLoopback())
+                continue;
+            c.ip = a.toString();
+            c.mac = formatMac(i.hardwareAddress);
+        }
+    }
+    return c;
+}
+
+QList<Interface> systemInterfaces()
+{
+    QList<Interface> out;
+    const auto all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &n : all) {
+        Interface i;
+        i.name = n.name();
+        const auto f = n.flags();
+        i.up = f.testFlag(QNetworkInterface::IsUp);
+        i.running = f.testFlag(QNetworkInterface::IsRunning);
+        i.loopback = f.testFlag(QNetworkInterface::IsLoopBack);
+        i.hardwareAddress = n.hardwareAddress();
+        for (const QNetworkAddressEntry &e : n.addressEntries())
+            i.addresses << e.ip();
+        out << i;
+    }
+    return out;
+}
+
+QString macFromMachineId(const QString &machineId)
+{
+    const QString id = text::trim(machineId);
+    if (id.isEmpty())
+        return {};
+    const QByteArray d = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5);
+    QStringList parts;
+    for (int i = 0; i < 6; ++i)
+        parts << QStringLiteral("%1").arg(uint(quint8(d[i])), 2, 16, QLatin1Char('0'));
+    return parts.join(u'-');
+}
+
+QString machineId()
+{
+    for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        QFile f(QString::fromLatin1(path));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QString id = text::trim(QString::fromLatin1(f.readAll()));
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    return QHostInfo::localHostName();
+}
+
+} // namespace hostinfo

@@ -1,0 +1,23 @@
+#pragma once
+// Start-up of the client: one instance per user session, the application
+// style, the login form and the main window, and the logout on every way out.
+#include <QString>
+
+class QLockFile;
+
+namespace shell {
+
+// The lock file that keeps a second start in the same user session out (in
+// the session's runtime directory).
+QString instanceLockPath();
+
+// Takes the lock; when another running client holds it, shows
+// "注意：岚溪水费管理系统已在运行中!" and gives false. A lock left by a client
+// that died is taken over. When no lock file can be made at all the client
+// runs (true).
+bool claimSingleInstance(QLockFile &lock);
+
+// The program: returns its exit code.
+int runClient(int argc, char **argv);
+
+} // namespace shell

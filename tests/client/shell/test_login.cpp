@@ -1,0 +1,440 @@
+// Login through the presence service, admission, keep-online, terminate
+// notice, clock check and every way out, against a fake server and a real
+// catalog.
+#include "fakeloginserver.h"
+#include "shellfakes.h"
+
+#include "client/foundation/shell/form1.h"
+#include "client/foundation/shell/form2.h"
+#include "client/foundation/shell/lockdlg.h"
+#include "common/inifile.h"
+#include "common/text.h"
+#include "tests/support/fakemessenger.h"
+#include "tests/support/testdb.h"
+
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using Answer = FakeLoginServer::Answer;
+
+namespace {
+
+const QString kPassword = QStringLiteral("secret");
+
+void seedOperator(Database &db)
+{
+    db.exec(QStringLiteral("insert into bx_manager (mnum, mname, mzw, mpass, mck1, mck22) "
+                           "values ('ab1', '张三', '收费员', ?, 1, 1)"),
+            {text::passwordDigest(kPassword)});
+}
+
+// The two windows of a client wired to a fake server.
+struct Client {
+    FakeLoginServer server;
+    TestClock clock;
+    QTemporaryDir dir;
+    RecordingLauncher launcher;
+    int ended = 0;
+    shell::Services services;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+
+    explicit Client(const QString &connectionString)
+    {
+        server.connectionString = connectionString;
+        services.clock = &clock;
+        services.timings = {150, 20, 400};
+        services.serverPort = server.port();
+        services.launcher = &launcher;
+        services.programDir = dir.path();
+        services.endProgram = [this] { ++ended; };
+        form1 = std::make_unique<TForm1>(services);
+        form2 = std::make_unique<TForm2>(*form1, services);
+        form2->Edtip->setText(QStringLiteral("127.0.0.1"));
+        form2->Edit1->setText(QStringLiteral("ab1"));
+        form2->Edit2->setText(QStringLiteral(" ") + kPassword + QStringLiteral(" "));
+        form2->show();
+    }
+    ~Client()
+    {
+        form2.reset();
+        form1.reset();
+    }
+
+    bool logIn()
+    {
+        form2->SpeedButton1Click();
+        return QTest::qWaitFor([this] { return form2->sessionLive(); }, 5000);
+    }
+};
+
+int logRows(Database &db, const QString &doin)
+{
+    return int(db.queryOne(QStringLiteral("select count(*) as n from wa_record where types = '人员信息' and doin = ?"),
+                           {doin})->integer(QStringLiteral("n")));
+}
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+private slots:
+    void accepted();
+    void refusedOrUnanswered_data();
+    void refusedOrUnanswered();
+    void hostNameIsNotLookedUp();
+    void foreignDatagramsIgnored();
+    void failureAfterAdmission_data();
+    void failureAfterAdmission();
+    void repliesAfterAdmissionIgnored();
+    void terminateNoticeClosesWithoutQuestion();
+    void closeQuestion();
+    void clockCheck_data();
+    void clockCheck();
+    void lockScreenExit();
+};
+
+void TestLogin::accepted()
+{
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    // Leading blank in the name: the login carries it, keep-online carries
+    // the operator number.
+    c.form2->Edit1->setText(QStringLiteral(" ab1"));
+
+    c.form2->SpeedButton1Click();
+    QVERIFY(!c.form2->SpeedButton1->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, 5000));
+
+    const auto logins = c.server.of(proto::MSG_LOGIN);
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins[0].name, QStringLiteral(" AB1"));
+    QCOMPARE(logins[0].password, text::md5Hex(kPassword));
+
+    QCOMPARE(c.form1->OperatorNum, QStringLiteral("ab1"));
+    QCOMPARE(c.form1->OperatorName, QStringLiteral("张三"));
+    QVERIFY(c.form1->right(1) && c.form1->right(22) && !c.form1->right(2));
+    QVERIFY(c.form1->isVisible());
+    QVERIFY(!c.form2->isVisible());
+    QVERIFY(msg.shown.isEmpty());
+    QCOMPARE(logRows(cat.db(), QStringLiteral("登录")), 1);
+    const auto row = cat.db().queryOne(QStringLiteral("select mnum, texts from wa_record where doin = '登录'"));
+    QCOMPARE(row->text(QStringLiteral("mnum")), QStringLiteral("ab1"));
+    QCOMPARE(row->text(QStringLiteral("texts")), QStringLiteral("[张三]登录系统"));
+
+    // Keep-online: the operator number in upper case, from the login's port.
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 2; }, 3000));
+    for (const auto &k : c.server.of(proto::MSG_KEEP_ONLINE)) {
+        QCOMPARE(k.name, QStringLiteral("AB1"));
+        QCOMPARE(k.port, logins[0].port);
+    }
+
+    // The server address and the name as typed are kept; the connection
+    // string is not written anywhere.
+    IniFile ini(c.services.configPath());
+    QVERIFY(ini.load());
+    QCOMPARE(ini.value(QStringLiteral("Config"), QStringLiteral("Server")), QStringLiteral("127.0.0.1"));
+    QCOMPARE(ini.value(QStringLiteral("Config"), QStringLiteral("Name")), QStringLiteral("ab1"));
+    QFile f(c.services.configPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(f.readAll());
+    QVERIFY(!saved.contains(testsupport::roleParams(cat.name()).password));
+    QVERIFY(!saved.contains(QStringLiteral("Password")));
+    QCOMPARE(c.ended, 0);
+}
+
+void TestLogin::refusedOrUnanswered_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("text"); // empty: no message at all
+    QTest::addColumn<int>("icon");
+    QTest::newRow("rejected") << int(Answer::Reject) << QStringLiteral("用户名或密码错误!") << int(Messenger::Icon::Error);
+    QTest::newRow("already online") << int(Answer::AlreadyOnline) << QStringLiteral("此用户正在登录中!") << int(Messenger::Icon::Error);
+    QTest::newRow("no answer") << int(Answer::Silent) << QStringLiteral("服务器连接失败!") << int(Messenger::Icon::Error);
+    // A reply one byte short is dropped: the wait runs out.
+    QTest::newRow("malformed reply") << int(Answer::Malformed) << QStringLiteral("服务器连接失败!") << int(Messenger::Icon::Error);
+    // A status the protocol does not know ends the wait quietly.
+    QTest::newRow("unknown status") << int(Answer::UnknownStatus) << QString() << 0;
+}
+
+void TestLogin::refusedOrUnanswered()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(int, answer);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    c.server.answer = Answer(answer);
+
+    c.form2->SpeedButton1Click();
+    QVERIFY(!c.form2->SpeedButton1->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->SpeedButton1->isEnabled(); }, 3000));
+    // Past the reply wait: nothing more may come.
+    QTest::qWait(c.services.timings.replyWaitMs + 100);
+    if (text.isEmpty()) {
+        QVERIFY(msg.shown.isEmpty());
+    } else {
+        QCOMPARE(msg.texts(), QStringList{text});
+        QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(int(msg.shown[0].icon), icon);
+    }
+    QVERIFY(!c.form2->sessionLive());
+    QVERIFY(!c.form1->isVisible());
+    QVERIFY(!c.form1->db().isOpen());
+    QCOMPARE(c.server.count(proto::MSG_KEEP_ONLINE), 0);
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 0);
+    QCOMPARE(c.server.count(proto::MSG_LOGIN), 1);
+    QCOMPARE(logRows(cat.db(), QStringLiteral("登录")), 0);
+
+    // The operator can try again.
+    c.server.answer = Answer::Accept;
+    QVERIFY(c.logIn());
+}
+
+void TestLogin::hostNameIsNotLookedUp()
+{
+    FakeMessenger msg;
+    Client c{QString()};
+    c.form2->Edtip->setText(QStringLiteral("localhost"));
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QCOMPARE(msg.lastText(), QStringLiteral("服务器连接失败!"));
+    QVERIFY(c.server.received.isEmpty());
+}
+
+void TestLogin::foreignDatagramsIgnored()
+{
+    // An "accepted" from another port of the server's address is not the
+    // server's: it is dropped and the wait runs out.
+    FakeMessenger msg;
+    Client c(QStringLiteral("whatever"));
+    c.server.answer = Answer::Silent;
+    FakeLoginServer impostor;
+    c.server.afterLogin = [&](const FakeLoginServer::Received &r) {
+        impostor.reply(proto::LOGIN_ACCEPTED, QStringLiteral("Data Source=10.9.9.9;Initial Catalog=x"), r.port);
+        impostor.terminate(r.port);
+    };
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QCOMPARE(msg.texts(), QStringList{QStringLiteral("服务器连接失败!")});
+    QVERIFY(!c.form2->sessionLive());
+    QCOMPARE(c.ended, 0);
+}
+
+void TestLogin::failureAfterAdmission_data()
+{
+    QTest::addColumn<bool>("badConnection");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("database does not open") << true << QStringLiteral("数据库连接失败!") << int(Messenger::Icon::Error);
+    QTest::newRow("no such operator") << false << QStringLiteral("用户名或密码错误,请重新输入!")
+                                      << int(Messenger::Icon::Information);
+}
+
+void TestLogin::failureAfterAdmission()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(bool, badConnection);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    ConnParams bad = testsupport::roleParams(cat.name());
+    const QString badString = connstring::build(QStringLiteral("%1,%2").arg(bad.host).arg(bad.port), bad.user,
+                                                bad.password + QStringLiteral("x"), cat.name());
+    Client c(badConnection ? badString : cat.connectionString());
+    if (!badConnection)
+        c.form2->Edit2->setText(QStringLiteral("wrong")); // the server admits anyway
+
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 10000));
+    QCOMPARE(msg.texts(), QStringList{text});
+    QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(int(msg.shown[0].icon), icon);
+    // The client left the server's list and is back on the login form.
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
+    QTest::qWait(c.services.timings.keepOnlineMs * 3);
+    QCOMPARE(c.server.count(proto::MSG_KEEP_ONLINE), 0);
+    QVERIFY(c.form2->SpeedButton1->isEnabled());
+    QVERIFY(c.form2->isVisible());
+    QVERIFY(!c.form1->isVisible());
+    QVERIFY(!c.form1->db().isOpen());
+    QVERIFY(c.form1->OperatorNum.isEmpty());
+    QCOMPARE(c.ended, 0);
+
+    // And logs in cleanly once things are right.
+    c.server.connectionString = cat.connectionString();
+    c.form2->Edit2->setText(kPassword);
+    QVERIFY(c.logIn());
+    QCOMPARE(c.form1->OperatorNum, QStringLiteral("ab1"));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 1; }, 2000));
+    QCOMPARE(c.server.of(proto::MSG_KEEP_ONLINE)[0].name, QStringLiteral("AB1"));
+}
+
+void TestLogin::repliesAfterAdmissionIgnored()
+{
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    // A second reply right behind the first, as after a double click.
+    c.server.afterLogin = [&](const FakeLoginServer::Received &r) {
+        c.server.reply(proto::LOGIN_ALREADY_ONLINE, {}, r.port);
+        c.server.reply(proto::LOGIN_REJECTED, {}, r.port);
+    };
+    c.form2->SpeedButton1Click();
+    c.form2->SpeedButton1Click(); // ignored while the reply is awaited
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, 5000));
+    QTest::qWait(300);
+    QCOMPARE(c.server.count(proto::MSG_LOGIN), 1);
+    QVERIFY(msg.shown.isEmpty());
+    QVERIFY(c.form1->isVisible());
+    QCOMPARE(c.form2->client().state(), shell::LoginClient::State::Admitted);
+}
+
+void TestLogin::terminateNoticeClosesWithoutQuestion()
+{
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    QVERIFY(c.logIn());
+    c.form1->SurNames << QStringLiteral("排污费");
+
+    c.server.terminate(c.server.clientPort());
+    QVERIFY(QTest::qWaitFor([&] { return c.ended > 0; }, 3000));
+    QCOMPARE(msg.texts(), QStringList{QStringLiteral("收到服务器发来的结束命令,必须结束程序的运行.")});
+    QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(msg.shown[0].icon, Messenger::Icon::Information);
+    QVERIFY(c.form1->ForceClose);
+    QVERIFY(!c.form1->isVisible());
+    QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
+    QVERIFY(c.form1->SurNames.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
+    QCOMPARE(c.ended, 1);
+}
+
+void TestLogin::closeQuestion()
+{
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    QVERIFY(c.logIn());
+    c.form1->PriceIds << QStringLiteral("1");
+    c.form1->clickNavCode(32);
+    const int page = c.form1->currentPage();
+
+    // "否": everything stays as it was.
+    msg.answers << Messenger::No;
+    QVERIFY(!c.form1->close());
+    QCOMPARE(msg.lastText(), QStringLiteral("你确定要退出吗?"));
+    QCOMPARE(msg.shown.last().buttons, int(Messenger::Yes | Messenger::No));
+    QCOMPARE(msg.shown.last().icon, Messenger::Icon::Information);
+    QVERIFY(c.form1->isVisible());
+    QCOMPARE(c.form1->currentPage(), page);
+    QCOMPARE(c.form1->PriceIds, QStringList{QStringLiteral("1")});
+    QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
+    QTest::qWait(c.services.timings.keepOnlineMs * 2);
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 0);
+    QVERIFY(c.form2->client().keepOnlineActive());
+    QCOMPARE(c.ended, 0);
+
+    // "是": the exit row, the logout, the end.
+    QVERIFY(c.form1->close());
+    QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
+    const auto row = cat.db().queryOne(QStringLiteral("select texts from wa_record where doin = '退出'"));
+    QCOMPARE(row->text(QStringLiteral("texts")), QStringLiteral("[张三]退出系统"));
+    QVERIFY(c.form1->PriceIds.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(!c.form2->client().keepOnlineActive());
+    QCOMPARE(c.ended, 1);
+}
+
+void TestLogin::clockCheck_data()
+{
+    QTest::addColumn<int>("shiftMinutes"); // 0: same time; else the local clock is that far off
+    QTest::addColumn<bool>("otherDay");
+    QTest::addColumn<QString>("caption"); // empty: no message
+    QTest::newRow("clocks agree") << 0 << false << QString();
+    QTest::newRow("same day, 150 minutes apart") << 150 << false << QStringLiteral("注意");
+    QTest::newRow("another day") << 0 << true << QStringLiteral("严重错误");
+}
+
+void TestLogin::clockCheck()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(int, shiftMinutes);
+    QFETCH(bool, otherDay);
+    QFETCH(QString, caption);
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    const QDateTime server = cat.db().serverNow();
+    QDateTime local = server;
+    if (shiftMinutes)
+        local = server.time().hour() < 12 ? server.addSecs(shiftMinutes * 60) : server.addSecs(-shiftMinutes * 60);
+    if (otherDay)
+        local = server.addDays(1);
+    c.clock.set(local);
+
+    QVERIFY(c.logIn());
+    QTest::qWait(50);
+    if (caption.isEmpty()) {
+        QVERIFY(msg.shown.isEmpty());
+        QCOMPARE(c.ended, 0);
+        return;
+    }
+    QCOMPARE(msg.shown.size(), 1);
+    QCOMPARE(msg.shown[0].caption, caption);
+    QCOMPARE(msg.shown[0].icon, Messenger::Icon::Error);
+    QVERIFY(msg.shown[0].text.contains(QStringLiteral("本地机时间:") + local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    QCOMPARE(logRows(cat.db(), QStringLiteral("登录")), 1);
+    if (caption == QStringLiteral("注意")) {
+        QCOMPARE(c.ended, 0);
+        QVERIFY(c.form1->isVisible());
+        QVERIFY(c.form2->client().keepOnlineActive());
+    } else {
+        QVERIFY(msg.shown[0].text.startsWith(QStringLiteral("服务器日期与本机日期不同\n")));
+        QCOMPARE(c.ended, 1);
+        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+        QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
+    }
+}
+
+void TestLogin::lockScreenExit()
+{
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    QVERIFY(c.logIn());
+    msg.answers << Messenger::No;
+    c.form1->Lock_Dlg->SpeedButton2Click();
+    QCOMPARE(c.ended, 0);
+    c.form1->Lock_Dlg->SpeedButton2Click();
+    QCOMPARE(msg.shown.last().text, QStringLiteral("你确定要退出吗?"));
+    QCOMPARE(c.ended, 1);
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
+}
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"

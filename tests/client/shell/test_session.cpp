@@ -1,0 +1,276 @@
+// The session services against a real catalog: the operation log, the
+// server clock and its fallback, the basic settings, the operator, the
+// password change and the lock screen.
+#include "shellfakes.h"
+
+#include "client/foundation/shell/form1.h"
+#include "client/foundation/shell/lockdlg.h"
+#include "client/foundation/shell/passdlg.h"
+#include "common/text.h"
+#include "tests/support/fakemessenger.h"
+#include "tests/support/testdb.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// A session opened on the catalog as the client opens it.
+struct Open {
+    testsupport::TestCatalog cat;
+    TestClock clock;
+    Session session{QStringLiteral("session-under-test")};
+    Open()
+    {
+        session.setLocalClock(&clock);
+        if (!session.db().openConnectionString(cat.connectionString()))
+            qFatal("cannot open the test catalog");
+        cat.db().exec(QStringLiteral("insert into bx_manager (mnum, mname, mzw, mpass, mck3, mck17, mck50) "
+                                     "values ('Op7', '王五', '会计', ?, 1, 1, 1)"),
+                      {text::passwordDigest(QStringLiteral("old pw"))});
+    }
+    QString storedDigest()
+    {
+        return cat.db().queryOne(QStringLiteral("select mpass from bx_manager where mnum = 'Op7'"))
+            ->text(QStringLiteral("mpass"));
+    }
+};
+
+// The server drops the session's connection, as when the database goes away.
+void dropConnection(Open &o)
+{
+    const auto pid = o.session.db().queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void writeLogRow();
+    void databaseGone();
+    void serverNow();
+    void loadSetup_data();
+    void loadSetup();
+    void loadOperator_data();
+    void loadOperator();
+    void passwordChange_data();
+    void passwordChange();
+    void lockScreen();
+};
+
+void TestSession::writeLogRow()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.session.OperatorNum = QStringLiteral("Op7");
+    const QDateTime before = o.cat.db().serverNow();
+    o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("登录"), QStringLiteral("[王五]登录系统"));
+    QVERIFY(msg.shown.isEmpty());
+    const auto rows = o.cat.db().query(QStringLiteral("select dts, mnum, types, doin, texts from wa_record"));
+    QCOMPARE(rows.size(), size_t(1));
+    const Row &r = rows[0];
+    const QString dts = r.text(QStringLiteral("dts"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")).match(dts).hasMatch());
+    const QDateTime t = QDateTime::fromString(dts, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(qAbs(before.secsTo(t)) <= 2);
+    QCOMPARE(r.text(QStringLiteral("mnum")), QStringLiteral("Op7"));
+    QCOMPARE(r.text(QStringLiteral("types")), QStringLiteral("人员信息"));
+    QCOMPARE(r.text(QStringLiteral("doin")), QStringLiteral("登录"));
+    QCOMPARE(r.text(QStringLiteral("texts")), QStringLiteral("[王五]登录系统"));
+}
+
+void TestSession::databaseGone()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.clock.set(QDateTime(QDate(2031, 1, 2), QTime(3, 4, 5)));
+    dropConnection(o);
+    QCOMPARE(o.session.ServerNow(), QDateTime(QDate(2031, 1, 2), QTime(3, 4, 5)));
+    QVERIFY(msg.shown.isEmpty()); // the clock falls back silently
+    o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统"));
+    QCOMPARE(msg.texts(), QStringList{QStringLiteral("日志记录失败!")});
+    QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(msg.shown[0].icon, Messenger::Icon::Error);
+    QCOMPARE(o.cat.db().queryOne(QStringLiteral("select count(*) as n from wa_record"))->integer(QStringLiteral("n")), 0);
+}
+
+void TestSession::serverNow()
+{
+    QNW_REQUIRE_CLUSTER();
+    Open o;
+    o.clock.set(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    // The server's clock, not the workstation's, and not frozen in a transaction.
+    o.session.db().begin();
+    const QDateTime a = o.session.ServerNow();
+    QTest::qWait(1100);
+    const QDateTime b = o.session.ServerNow();
+    o.session.db().rollback();
+    QVERIFY(a.date().year() > 2001);
+    QVERIFY(a.secsTo(b) >= 1);
+    QVERIFY(qAbs(a.secsTo(QDateTime::currentDateTime())) < 60);
+}
+
+void TestSession::loadSetup_data()
+{
+    QTest::addColumn<bool>("row");
+    QTest::addColumn<QString>("homename");
+    QTest::addColumn<int>("bk1");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("bk1 0") << true << "清河" << 0 << "清河自来水收费管理系统" << 3;
+    QTest::newRow("bk1 7, blanks around the name") << true << "  清河水厂 " << 7 << "清河水厂自来水收费管理系统" << 10;
+    QTest::newRow("no settings row") << false << "" << 0 << "岚溪自来水收费管理系统" << 0;
+}
+
+void TestSession::loadSetup()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(bool, row);
+    QFETCH(QString, homename);
+    QFETCH(int, bk1);
+    QFETCH(QString, caption);
+    QFETCH(int, digits);
+    testsupport::TestCatalog cat;
+    cat.db().exec(QStringLiteral("delete from bx_setup"));
+    if (row)
+        cat.db().exec(QStringLiteral("insert into bx_setup (homename, bk1, userzt, text1) values (?, ?, ' QX ', ' 通知 ')"),
+                      {homename, bk1});
+    TestClock clock;
+    shell::Services s;
+    s.clock = &clock;
+    s.endProgram = [] {};
+    TForm1 f(s);
+    QVERIFY(f.db().openConnectionString(cat.connectionString()));
+    QCOMPARE(f.LoadSetup(), row);
+    QCOMPARE(f.windowTitle(), caption);
+    QCOMPARE(f.UserNumDigits, digits);
+    if (row) {
+        QCOMPARE(f.UnitName, text::trim(homename));
+        QCOMPARE(f.UserNumPrefix, QStringLiteral("QX"));
+        QCOMPARE(f.NoticeText, QStringLiteral(" 通知 "));
+    }
+}
+
+void TestSession::loadOperator_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("as stored") << "Op7" << "old pw" << true;
+    QTest::newRow("other case, blanks around") << " op7 " << "old pw" << true;
+    QTest::newRow("wrong password") << "Op7" << "old" << false;
+    QTest::newRow("unknown number") << "Op8" << "old pw" << false;
+}
+
+void TestSession::loadOperator()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+    QFETCH(bool, found);
+    Open o;
+    QCOMPARE(o.session.LoadOperator(typed, text::passwordDigest(password)), found);
+    if (!found) {
+        QVERIFY(o.session.OperatorNum.isEmpty());
+        return;
+    }
+    QCOMPARE(o.session.OperatorNum, QStringLiteral("Op7"));
+    QCOMPARE(o.session.OperatorName, QStringLiteral("王五"));
+    QCOMPARE(o.session.OperatorTitle, QStringLiteral("会计"));
+    for (int n = 1; n <= Session::kRights; ++n)
+        QCOMPARE(o.session.right(n), n == 3 || n == 17 || n == 50);
+}
+
+void TestSession::passwordChange_data()
+{
+    QTest::addColumn<QString>("oldTyped");
+    QTest::addColumn<QString>("newTyped");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<QString>("message"); // empty: changed
+    QTest::newRow("changed") << "old pw" << "new pw" << "new pw" << QString();
+    QTest::newRow("blanks around are not part of it") << " old pw " << "new pw " << "new pw " << QString();
+    QTest::newRow("confirmation differs") << "old pw" << "new pw" << "new pw2" << "二次新密码不一致!";
+    QTest::newRow("wrong old password") << "old" << "new pw" << "new pw" << "原用户密码错误,请重新输入!";
+}
+
+void TestSession::passwordChange()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(QString, oldTyped);
+    QFETCH(QString, newTyped);
+    QFETCH(QString, confirm);
+    QFETCH(QString, message);
+    FakeMessenger msg;
+    Open o;
+    o.session.OperatorNum = QStringLiteral("Op7");
+    const QString before = o.storedDigest();
+    Tpass_Dlg dlg(o.session);
+    dlg.Edit1->setText(QStringLiteral("left over"));
+    dlg.FormShow();
+    QVERIFY(dlg.Edit1->text().isEmpty());
+    dlg.Edit1->setText(oldTyped);
+    dlg.Edit2->setText(newTyped);
+    dlg.Edit3->setText(confirm);
+    dlg.SpeedButton1Click();
+    if (!message.isEmpty()) {
+        QCOMPARE(msg.texts(), QStringList{message});
+        QCOMPARE(msg.shown[0].icon, Messenger::Icon::Information);
+        QCOMPARE(o.storedDigest(), before);
+        return;
+    }
+    QVERIFY(msg.shown.isEmpty());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    // What is stored is what the login sends for the password typed.
+    QCOMPARE(o.storedDigest(), text::passwordDigest(newTyped));
+    Session check(QStringLiteral("check"));
+    QVERIFY(check.db().openConnectionString(o.cat.connectionString()));
+    QVERIFY(check.LoadOperator(QStringLiteral("Op7"), text::passwordDigest(text::trim(newTyped))));
+    QCOMPARE(o.cat.db().queryOne(QStringLiteral("select count(*) as n from wa_record"))->integer(QStringLiteral("n")), 0);
+}
+
+void TestSession::lockScreen()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.session.OperatorNum = QStringLiteral("Op7");
+    int exits = 0;
+    TLock_Dlg dlg(o.session, [&] { ++exits; });
+    for (int round = 0; round < 2; ++round) {
+        msg.clear();
+        dlg.show();
+        QVERIFY(!dlg.Unlocked);
+        QVERIFY(dlg.Edit1->text().isEmpty());
+        // Neither Escape nor the frame closes it while locked.
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(!dlg.close());
+        QVERIFY(dlg.isVisible());
+        dlg.Edit1->setText(QStringLiteral("wrong"));
+        dlg.SpeedButton1Click();
+        QCOMPARE(msg.texts(), QStringList{QStringLiteral("原用户密码错误,请重新输入!")});
+        QVERIFY(dlg.isVisible());
+        // The password with blanks around it unlocks, as at the login.
+        dlg.Edit1->setText(QStringLiteral(" old pw "));
+        dlg.SpeedButton1Click();
+        QVERIFY(dlg.Unlocked);
+        QVERIFY(!dlg.isVisible());
+    }
+    // The database gone: nothing said, still locked.
+    dlg.show();
+    dropConnection(o);
+    msg.clear();
+    dlg.Edit1->setText(QStringLiteral("old pw"));
+    dlg.SpeedButton1Click();
+    QVERIFY(!dlg.Unlocked);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(msg.shown.isEmpty());
+    QCOMPARE(exits, 0);
+}
+
+QTEST_MAIN(TestSession)
+#include "test_session.moc"
