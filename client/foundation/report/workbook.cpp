@@ -1,0 +1,547 @@
+#include "workbook.h"
+#include "workbook_p.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace workbook {
+
+// ---- writer ---------------------------------------------------------------
+
+struct Writer::Impl {
+    lxw_workbook *book = nullptr;
+    lxw_worksheet *sheet = nullptr;
+    QHash<QString, lxw_format *> formats; // by number format code ("" = none)
+    QHash<QString, lxw_format *> merged;  // centred, by number format code
+    bool constantMemory = false;
+    QByteArray path;
+
+    lxw_format *numberFormat(const QString &code)
+    {
+        if (code.isEmpty())
+            return nullptr;
+        auto it = formats.constFind(code);
+        if (it != formats.constEnd())
+            return *it;
+        lxw_format *f = workbook_add_format(book);
+        format_set_num_format(f, code.toUtf8().constData());
+        formats.insert(code, f);
+        return f;
+    }
+
+    lxw_format *centred(const QString &code)
+    {
+        auto it = merged.constFind(code);
+        if (it != merged.constEnd())
+            return *it;
+        lxw_format *f = workbook_add_format(book);
+        format_set_align(f, LXW_ALIGN_CENTER);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        if (!code.isEmpty())
+            format_set_num_format(f, code.toUtf8().constData());
+        merged.insert(code, f);
+        return f;
+    }
+};
+
+Writer::Writer(const QString &path) : Writer(path, Options{}) {}
+
+Writer::Writer(const QString &path, Options options) : d(std::make_unique<Impl>())
+{
+    d->path = QFile::encodeName(path);
+    d->constantMemory = options.constantMemory;
+    lxw_workbook_options o{};
+    o.constant_memory = options.constantMemory ? LXW_TRUE : LXW_FALSE;
+    o.tmpdir = nullptr;
+    o.use_zip64 = LXW_FALSE;
+    d->book = workbook_new_opt(d->path.constData(), &o);
+    if (d->book)
+        d->sheet = workbook_add_worksheet(d->book, nullptr);
+    if (!d->sheet) {
+        discard();
+        m_error = QStringLiteral("cannot create a workbook");
+    }
+}
+
+Writer::~Writer()
+{
+    discard();
+}
+
+bool Writer::isOpen() const
+{
+    return d->book && d->sheet;
+}
+
+bool Writer::check(int code, const char *what)
+{
+    if (code == LXW_NO_ERROR)
+        return true;
+    m_error = QStringLiteral("%1: %2").arg(QString::fromUtf8(what),
+                                           QString::fromUtf8(lxw_strerror(lxw_error(code))));
+    return false;
+}
+
+bool Writer::check(int code, int row, int col)
+{
+    if (code == LXW_NO_ERROR)
+        return true;
+    m_error = QStringLiteral("cell %1,%2: %3").arg(row).arg(col).arg(
+        QString::fromUtf8(lxw_strerror(lxw_error(code))));
+    return false;
+}
+
+namespace {
+
+bool validCell(int row, int col)
+{
+    return row >= 1 && row <= 1048576 && col >= 1 && col <= 16384;
+}
+
+lxw_datetime toLxw(const QDateTime &at)
+{
+    lxw_datetime t{};
+    t.year = at.date().year();
+    t.month = at.date().month();
+    t.day = at.date().day();
+    t.hour = at.time().hour();
+    t.min = at.time().minute();
+    t.sec = at.time().second();
+    return t;
+}
+
+QString decimalsFormat(int decimals)
+{
+    if (decimals <= 0)
+        return QStringLiteral("0");
+    return QStringLiteral("0.") + QString(decimals, u'0');
+}
+
+} // namespace
+
+#define QNW_CHECK_CELL(row, col)                                                         \
+    do {                                                                                 \
+        if (!isOpen()) {                                                                 \
+            m_error = QStringLiteral("the workbook is closed");                          \
+            return false;                                                                \
+        }                                                                                \
+        if (!validCell(row, col)) {                                                      \
+            m_error = QStringLiteral("no such cell: row %1, column %2").arg(row).arg(col); \
+            return false;                                                                \
+        }                                                                                \
+    } while (false)
+
+bool Writer::setColumnWidth(int col, double width)
+{
+    return setColumnWidth(col, col, width);
+}
+
+bool Writer::setColumnWidth(int firstCol, int lastCol, double width)
+{
+    QNW_CHECK_CELL(1, firstCol);
+    QNW_CHECK_CELL(1, lastCol);
+    // Column by column, so that a later width of one column inside the range
+    // does not drop the rest of the range.
+    for (int c = firstCol; c <= lastCol; ++c)
+        if (!check(worksheet_set_column(d->sheet, lxw_col_t(c - 1), lxw_col_t(c - 1), width, nullptr),
+                   "column width"))
+            return false;
+    return true;
+}
+
+bool Writer::writeText(int row, int col, const QString &text)
+{
+    QNW_CHECK_CELL(row, col);
+    if (text.isEmpty())
+        return true;
+    const QByteArray utf8 = text.toUtf8();
+    return check(worksheet_write_string(d->sheet, lxw_row_t(row - 1), lxw_col_t(col - 1),
+                                       utf8.constData(), nullptr), row, col);
+}
+
+bool Writer::writeNumber(int row, int col, double value, int decimals)
+{
+    QNW_CHECK_CELL(row, col);
+    lxw_format *f = decimals >= 0 ? d->numberFormat(decimalsFormat(decimals)) : nullptr;
+    return check(worksheet_write_number(d->sheet, lxw_row_t(row - 1), lxw_col_t(col - 1), value, f), row, col);
+}
+
+bool Writer::writeMoney(int row, int col, Money amount)
+{
+    // The cell holds a binary number in any case; its nearest value to the
+    // exact amount is the one parsed from the decimal text.
+    return writeNumber(row, col, amount.toString().toDouble(), 2);
+}
+
+bool Writer::writeDate(int row, int col, const QDate &date, const QString &format)
+{
+    return writeDateTime(row, col, QDateTime(date, QTime(0, 0)), format);
+}
+
+bool Writer::writeDateTime(int row, int col, const QDateTime &at, const QString &format)
+{
+    QNW_CHECK_CELL(row, col);
+    if (!at.isValid()) {
+        m_error = QStringLiteral("cell %1,%2: invalid date").arg(row).arg(col);
+        return false;
+    }
+    lxw_datetime t = toLxw(at);
+    return check(worksheet_write_datetime(d->sheet, lxw_row_t(row - 1), lxw_col_t(col - 1), &t,
+                                         d->numberFormat(format)), row, col);
+}
+
+bool Writer::writeTyped(int row, int col, const QString &value)
+{
+    const TypedValue v = classifyTyped(value);
+    switch (v.kind) {
+    case CellKind::Empty:
+        QNW_CHECK_CELL(row, col);
+        return true;
+    case CellKind::Number: {
+        QNW_CHECK_CELL(row, col);
+        // Whole numbers of many digits would show in scientific notation
+        // under the general format.
+        QString code;
+        if (v.decimals > 0)
+            code = decimalsFormat(v.decimals);
+        else if (std::fabs(v.number) >= 1e10)
+            code = QStringLiteral("0");
+        return check(worksheet_write_number(d->sheet, lxw_row_t(row - 1), lxw_col_t(col - 1),
+                                           v.number, d->numberFormat(code)), row, col);
+    }
+    case CellKind::Date:
+        return writeDateTime(row, col, v.dateTime,
+                             v.hasTime ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
+                                       : QStringLiteral("yyyy-mm-dd"));
+    default:
+        return writeText(row, col, value);
+    }
+}
+
+bool Writer::mergeCentred(int firstRow, int firstCol, int lastRow, int lastCol, const QString &text)
+{
+    QNW_CHECK_CELL(firstRow, firstCol);
+    QNW_CHECK_CELL(lastRow, lastCol);
+    const QByteArray utf8 = text.toUtf8();
+    return check(worksheet_merge_range(d->sheet, lxw_row_t(firstRow - 1), lxw_col_t(firstCol - 1),
+                                      lxw_row_t(lastRow - 1), lxw_col_t(lastCol - 1),
+                                      utf8.constData(), d->centred(QString())), "merge");
+}
+
+bool Writer::mergeCentred(int firstRow, int firstCol, int lastRow, int lastCol, const QDate &date,
+                          const QString &format)
+{
+    QNW_CHECK_CELL(firstRow, firstCol);
+    QNW_CHECK_CELL(lastRow, lastCol);
+    if (!date.isValid()) {
+        m_error = QStringLiteral("merge: invalid date");
+        return false;
+    }
+    lxw_format *f = d->centred(format);
+    if (!check(worksheet_merge_range(d->sheet, lxw_row_t(firstRow - 1), lxw_col_t(firstCol - 1),
+                                    lxw_row_t(lastRow - 1), lxw_col_t(lastCol - 1), "", f), "merge"))
+        return false;
+    lxw_datetime t = toLxw(QDateTime(date, QTime(0, 0)));
+    return check(worksheet_write_datetime(d->sheet, lxw_row_t(firstRow - 1),
+                                         lxw_col_t(firstCol - 1), &t, f), "merge");
+}
+
+bool Writer::save()
+{
+    if (!d->book) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the workbook is closed");
+        return false;
+    }
+    lxw_workbook *book = d->book;
+    d->book = nullptr;
+    d->sheet = nullptr;
+    return check(workbook_close(book), "save");
+}
+
+void Writer::discard()
+{
+    if (d->book)
+        lxw_workbook_free(d->book);
+    d->book = nullptr;
+    d->sheet = nullptr;
+}
+
+// ---- typed input --------------------------------------------------------------
+
+namespace {
+
+bool digitsAt(const QString &s, qsizetype from, qsizetype count)
+{
+    for (qsizetype i = from; i < from + count; ++i)
+        if (s[i] < u'0' || s[i] > u'9')
+            return false;
+    return true;
+}
+
+int numberAt(const QString &s, qsizetype from, qsizetype count)
+{
+    int n = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        n = n * 10 + (s[i].unicode() - u'0');
+    return n;
+}
+
+} // namespace
+
+TypedValue classifyTyped(const QString &value)
+{
+    TypedValue v;
+    const qsizetype n = value.size();
+    if (n == 0)
+        return v;
+    v.kind = CellKind::Text;
+
+    // Plain decimal: -?digits(.digits)?
+    qsizetype i = value[0] == u'-' ? 1 : 0;
+    const qsizetype wholeStart = i;
+    while (i < n && value[i] >= u'0' && value[i] <= u'9')
+        ++i;
+    const qsizetype wholeEnd = i;
+    qsizetype fraction = 0;
+    bool number = wholeEnd > wholeStart;
+    if (number && i < n && value[i] == u'.') {
+        ++i;
+        while (i < n && value[i] >= u'0' && value[i] <= u'9')
+            ++i;
+        fraction = i - wholeEnd - 1;
+        number = fraction > 0;
+    }
+    if (number && i == n) {
+        qsizetype lead = wholeStart;
+        while (lead < wholeEnd - 1 && value[lead] == u'0')
+            ++lead;
+        qsizetype significant = wholeEnd - lead + fraction;
+        if (wholeEnd - lead == 1 && value[lead] == u'0') {
+            // 0.000123: the zeros after the point do not count either
+            qsizetype f = wholeEnd + 1;
+            while (f < n - 1 && value[f] == u'0')
+                ++f;
+            significant = n - f;
+        }
+        if (significant > 15)
+            return v;
+        v.kind = CellKind::Number;
+        v.number = value.toDouble();
+        v.decimals = int(fraction);
+        return v;
+    }
+
+    // yyyy-mm-dd, optionally followed by " hh:mm:ss".
+    if ((n == 10 || n == 19) && value[4] == u'-' && value[7] == u'-' && digitsAt(value, 0, 4)
+        && digitsAt(value, 5, 2) && digitsAt(value, 8, 2)) {
+        const QDate day(numberAt(value, 0, 4), numberAt(value, 5, 2), numberAt(value, 8, 2));
+        QTime time(0, 0);
+        if (n == 19) {
+            if (value[10] != u' ' || value[13] != u':' || value[16] != u':' || !digitsAt(value, 11, 2)
+                || !digitsAt(value, 14, 2) || !digitsAt(value, 17, 2))
+                return v;
+            time = QTime(numberAt(value, 11, 2), numberAt(value, 14, 2), numberAt(value, 17, 2));
+        }
+        if (day.isValid() && time.isValid()) {
+            v.kind = CellKind::Date;
+            v.dateTime = QDateTime(day, time);
+            v.hasTime = n == 19;
+        }
+    }
+    return v;
+}
+
+// ---- sheet ----------------------------------------------------------------------
+
+const Cell &Sheet::cell(int row, int col) const
+{
+    static const Cell empty;
+    if (row < 1 || col < 1 || row > int(m_rows.size()))
+        return empty;
+    const auto &r = m_rows[size_t(row - 1)];
+    return col <= int(r.size()) ? r[size_t(col - 1)] : empty;
+}
+
+void Sheet::set(int row, int col, Cell c)
+{
+    if (row < 1 || col < 1 || c.kind == CellKind::Empty || c.text.isEmpty())
+        return;
+    if (int(m_rows.size()) < row)
+        m_rows.resize(size_t(row));
+    auto &r = m_rows[size_t(row - 1)];
+    if (int(r.size()) < col)
+        r.resize(size_t(col));
+    r[size_t(col - 1)] = std::move(c);
+    m_columns = std::max(m_columns, col);
+}
+
+std::optional<double> Sheet::number(int row, int col) const
+{
+    const Cell &c = cell(row, col);
+    switch (c.kind) {
+    case CellKind::Number:
+    case CellKind::Date:
+        return c.number;
+    case CellKind::Text: {
+        const TypedValue v = classifyTyped(c.text);
+        if (v.kind == CellKind::Number)
+            return v.number;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QDate> Sheet::date(int row, int col) const
+{
+    const Cell &c = cell(row, col);
+    if (c.kind == CellKind::Date || c.kind == CellKind::Text)
+        return parseDate(c.text);
+    return std::nullopt;
+}
+
+// ---- texts ------------------------------------------------------------------------
+
+std::optional<QDate> parseDate(const QString &text)
+{
+    static const QRegularExpression dashed(QStringLiteral(
+        "^([0-9]{4})[-/.]([0-9]{1,2})[-/.]([0-9]{1,2})(?:[ T][0-9]{1,2}:[0-9]{2}(?::[0-9]{2}(?:\\.[0-9]+)?)?)?$"));
+    static const QRegularExpression chinese(
+        QStringLiteral("^([0-9]{4})年([0-9]{1,2})月(?:([0-9]{1,2})日)?$"));
+    QString s = text;
+    while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
+        s.remove(0, 1);
+    while (!s.isEmpty() && (s.back() == u' ' || s.back() == u'\t'))
+        s.chop(1);
+    QRegularExpressionMatch m = dashed.match(s);
+    if (!m.hasMatch())
+        m = chinese.match(s);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int day = m.hasCaptured(3) ? m.captured(3).toInt() : 1;
+    const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), day);
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+
+QString numberText(double value)
+{
+    if (!std::isfinite(value))
+        return {};
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 15);
+}
+
+QString serialDateText(double serial, const QDate &origin)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
+        return numberText(serial);
+    const qint64 seconds = std::llround(serial * 86400.0);
+    qint64 days = seconds / 86400;
+    const qint64 rest = seconds % 86400;
+    const QTime time = QTime(0, 0).addSecs(int(rest));
+    if (days == 0 && origin == QDate(1899, 12, 30))
+        return time.toString(QStringLiteral("HH:mm:ss"));
+    // The 1900 date system counts a 29 February 1900 that never was: the
+    // serial numbers before it are one day short of the origin's count.
+    if (origin == QDate(1899, 12, 30) && days < 60)
+        ++days;
+    const QDate date = origin.addDays(days);
+    if (rest == 0)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return date.toString(QStringLiteral("yyyy-MM-dd ")) + time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool isDateFormat(int id, const QString &code)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47)
+        || (id >= 50 && id <= 58))
+        return true;
+    if (id < 164 && code.isEmpty())
+        return false;
+    // Letters of dates and times outside quoted text, escapes, fills,
+    // paddings and bracketed colours or conditions; [h], [mm] and [ss] are
+    // elapsed times.
+    bool date = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u'"') {
+            const qsizetype end = code.indexOf(u'"', i + 1);
+            if (end < 0)
+                break;
+            i = end;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype end = code.indexOf(u']', i + 1);
+            if (end < 0)
+                break;
+            const QString inside = code.mid(i + 1, end - i - 1).toLower();
+            static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"));
+            if (elapsed.match(inside).hasMatch())
+                date = true;
+            i = end;
+        } else if (c == u';') {
+            break;
+        } else {
+            switch (c.toLower().unicode()) {
+            case u'y':
+            case u'm':
+            case u'd':
+            case u'h':
+            case u's':
+                date = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return date;
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+Format detectFormat(const QByteArray &head)
+{
+    static const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (head.startsWith("PK\x03\x04"))
+        return Format::Xlsx;
+    if (head.startsWith(ole2))
+        return Format::Xls;
+    return Format::Unknown;
+}
+
+std::optional<Sheet> readFirstSheet(const QString &path, QString *error)
+{
+    QString dummy;
+    QString &err = error ? *error : dummy;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    switch (detectFormat(file.peek(8))) {
+    case Format::Xlsx: {
+        const QByteArray data = file.readAll();
+        file.close();
+        return detail::readXlsx(data, err);
+    }
+    case Format::Xls:
+        file.close();
+        return detail::readXls(path, err);
+    default:
+        err = QStringLiteral("%1: not a workbook").arg(path);
+        return std::nullopt;
+    }
+}
+
+} // namespace workbook

@@ -1,0 +1,454 @@
+// Workbooks: what the writer stores, what the readers give back, for files
+// of this program, of a streaming writer and of LibreOffice.
+#include "client/foundation/report/workbook.h"
+#include "tests/client/report/libreoffice.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
+#include <xlsxwriter.h>
+
+using namespace workbook;
+
+namespace {
+
+QString kindName(CellKind k)
+{
+    switch (k) {
+    case CellKind::Empty: return QStringLiteral("empty");
+    case CellKind::Text: return QStringLiteral("text");
+    case CellKind::Number: return QStringLiteral("number");
+    case CellKind::Date: return QStringLiteral("date");
+    case CellKind::Bool: return QStringLiteral("bool");
+    }
+    return {};
+}
+
+// "text:0012" -- the kind and the text of a cell, for readable comparisons.
+QString cellOf(const Sheet &s, int row, int col)
+{
+    return kindName(s.kind(row, col)) + u':' + s.text(row, col);
+}
+
+// One part of an .xlsx package as text.
+QString packagePart(const QString &path, const char *part)
+{
+    const QByteArray name = QFile::encodeName(path);
+    orcus::zip_archive_stream_fd stream(name.constData());
+    orcus::zip_archive zip(&stream);
+    zip.load();
+    std::vector<unsigned char> buf;
+    if (!zip.read_file_entry(part, buf))
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char *>(buf.data()), qsizetype(buf.size()));
+}
+
+} // namespace
+
+class TestWorkbook : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void typedInput_data();
+    void typedInput();
+    void numberTexts_data();
+    void numberTexts();
+    void serialDates_data();
+    void serialDates();
+    void dateFormats_data();
+    void dateFormats();
+    void dateTexts_data();
+    void dateTexts();
+
+    void roundTrip_data();
+    void roundTrip();
+    void formulaResults();
+    void mergedHeaderAndWidths();
+    void readerChosenByContent();
+    void unwritablePath();
+    void libreOfficeWorkbooks_data();
+    void libreOfficeWorkbooks();
+    void libreOfficeTinyXls();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestWorkbook::typedInput_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<int>("decimals");
+
+    QTest::newRow("integer") << "120" << "number" << 120.0 << 0;
+    QTest::newRow("money") << "12.30" << "number" << 12.3 << 2;
+    QTest::newRow("negative") << "-3.5" << "number" << -3.5 << 1;
+    QTest::newRow("leading zeros") << "0012" << "number" << 12.0 << 0;
+    QTest::newRow("15 digits") << "123456789012345" << "number" << 123456789012345.0 << 0;
+    QTest::newRow("16 digits stay text") << "1234567890123456" << "text" << 0.0 << 0;
+    QTest::newRow("bank account stays text") << "6222020200112233445" << "text" << 0.0 << 0;
+    QTest::newRow("small fraction") << "0.0000123" << "number" << 0.0000123 << 7;
+    QTest::newRow("date") << "2011-07-12" << "date" << 0.0 << 0;
+    QTest::newRow("date and time") << "2011-07-12 08:30:05" << "date" << 0.0 << 0;
+    QTest::newRow("no such date") << "2011-02-30" << "text" << 0.0 << 0;
+    QTest::newRow("blank keeps a date text") << " 2011-07-12" << "text" << 0.0 << 0;
+    QTest::newRow("month") << "2011-07" << "text" << 0.0 << 0;
+    QTest::newRow("dashes") << "--" << "text" << 0.0 << 0;
+    QTest::newRow("trailing point") << "12." << "text" << 0.0 << 0;
+    QTest::newRow("exponent") << "1e5" << "text" << 0.0 << 0;
+    QTest::newRow("blanks around") << " 12" << "text" << 0.0 << 0;
+    QTest::newRow("totals caption") << "合计:" << "text" << 0.0 << 0;
+    QTest::newRow("empty") << "" << "empty" << 0.0 << 0;
+}
+
+void TestWorkbook::typedInput()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, kind);
+    QFETCH(double, number);
+    QFETCH(int, decimals);
+    const TypedValue v = classifyTyped(value);
+    QCOMPARE(kindName(v.kind), kind);
+    if (v.kind == CellKind::Number) {
+        QCOMPARE(v.number, number);
+        QCOMPARE(v.decimals, decimals);
+    }
+}
+
+void TestWorkbook::numberTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 25.0 << "25";
+    QTest::newRow("fraction") << 25.5 << "25.5";
+    QTest::newRow("negative") << -3.0 << "-3";
+    QTest::newRow("binary sum") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("large whole") << 123456789012345.0 << "123456789012345";
+    QTest::newRow("zero") << 0.0 << "0";
+}
+
+void TestWorkbook::numberTexts()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(numberText(value), text);
+}
+
+void TestWorkbook::serialDates_data()
+{
+    QTest::addColumn<double>("serial");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date") << 40736.0 << "2011-07-12";
+    QTest::newRow("date and time") << 40736.354224537 << "2011-07-12 08:30:05";
+    QTest::newRow("time alone") << 0.5 << "12:00:00";
+    QTest::newRow("1900-01-01") << 1.0 << "1900-01-01";
+    QTest::newRow("1900-03-01") << 61.0 << "1900-03-01";
+}
+
+void TestWorkbook::serialDates()
+{
+    QFETCH(double, serial);
+    QFETCH(QString, text);
+    QCOMPARE(serialDateText(serial), text);
+}
+
+void TestWorkbook::dateFormats_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("date");
+    QTest::newRow("general") << 0 << "" << false;
+    QTest::newRow("two decimals") << 2 << "" << false;
+    QTest::newRow("built-in date") << 14 << "" << true;
+    QTest::newRow("built-in time") << 21 << "" << true;
+    QTest::newRow("chinese built-in") << 31 << "" << true;
+    QTest::newRow("iso") << 164 << "yyyy-mm-dd" << true;
+    QTest::newRow("escaped iso") << 165 << "yyyy\\-mm\\-dd" << true;
+    QTest::newRow("chinese month") << 166 << "yyyy\"年\"m\"月\"" << true;
+    QTest::newRow("locale prefix") << 167 << "[$-804]yyyy年m月d日" << true;
+    QTest::newRow("elapsed hours") << 168 << "[h]:mm:ss" << true;
+    QTest::newRow("custom general") << 169 << "General" << false;
+    QTest::newRow("text") << 170 << "@" << false;
+    QTest::newRow("scientific") << 171 << "0.00E+00" << false;
+    QTest::newRow("red negatives") << 172 << "#,##0.00_);[Red](#,##0.00)" << false;
+    QTest::newRow("quoted letters") << 173 << "0.00\" days\"" << false;
+}
+
+void TestWorkbook::dateFormats()
+{
+    QFETCH(int, id);
+    QFETCH(QString, code);
+    QFETCH(bool, date);
+    QCOMPARE(isDateFormat(id, code), date);
+}
+
+void TestWorkbook::dateTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("iso") << "2011-07-12" << QDate(2011, 7, 12);
+    QTest::newRow("short") << "2012-3-1" << QDate(2012, 3, 1);
+    QTest::newRow("slashes") << "2012/03/01" << QDate(2012, 3, 1);
+    QTest::newRow("with time") << "2011-07-12 08:30:00" << QDate(2011, 7, 12);
+    QTest::newRow("chinese month") << "2012年3月" << QDate(2012, 3, 1);
+    QTest::newRow("chinese day") << "2012年3月5日" << QDate(2012, 3, 5);
+    QTest::newRow("blanks around") << " 2011-07-12 " << QDate(2011, 7, 12);
+    QTest::newRow("no such day") << "2011-02-30" << QDate();
+    QTest::newRow("words") << "三月" << QDate();
+    QTest::newRow("number") << "40736" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+void TestWorkbook::dateTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(parseDate(text).value_or(QDate()), date);
+}
+
+void TestWorkbook::roundTrip_data()
+{
+    QTest::addColumn<bool>("constantMemory");
+    QTest::newRow("shared strings") << false;
+    QTest::newRow("streamed, inline strings") << true;
+}
+
+void TestWorkbook::roundTrip()
+{
+    QFETCH(bool, constantMemory);
+    const QString file = path(constantMemory ? QStringLiteral("stream.xlsx") : QStringLiteral("shared.xlsx"));
+    {
+        Writer w(file, Writer::Options{constantMemory});
+        QVERIFY(w.isOpen());
+        QVERIFY(w.writeText(1, 1, QStringLiteral("单位名称:")));
+        QVERIFY(w.writeText(1, 2, QStringLiteral("0012")));
+        QVERIFY(w.writeNumber(1, 3, 25));
+        QVERIFY(w.writeNumber(1, 4, 25.5, 2));
+        QVERIFY(w.writeMoney(2, 1, *Money::parse(u"12.30")));
+        QVERIFY(w.writeDate(2, 2, QDate(2011, 7, 12)));
+        QVERIFY(w.writeDateTime(2, 3, QDateTime(QDate(2011, 7, 12), QTime(8, 30, 5))));
+        QVERIFY(w.writeTyped(2, 4, QStringLiteral("2011-07-12")));
+        QVERIFY(w.writeTyped(3, 1, QStringLiteral("0012")));
+        QVERIFY(w.writeTyped(3, 2, QStringLiteral(" 2011-07-12")));
+        QVERIFY(w.writeTyped(3, 3, QStringLiteral("6222020200112233445")));
+        QVERIFY(w.writeTyped(3, 4, QStringLiteral("-3.50")));
+        QVERIFY(w.writeText(3, 5, QStringLiteral("<a & \"b\">")));
+        QVERIFY(w.writeText(5, 1, QStringLiteral("第五行")));
+        QVERIFY(!w.writeText(0, 1, QStringLiteral("x")));
+        QVERIFY(w.save());
+    }
+
+    QString error;
+    const auto sheet = readFirstSheet(file, &error);
+    QVERIFY2(sheet, qPrintable(error));
+    const Sheet &s = *sheet;
+    QCOMPARE(cellOf(s, 1, 1), QStringLiteral("text:单位名称:"));
+    QCOMPARE(cellOf(s, 1, 2), QStringLiteral("text:0012"));
+    QCOMPARE(cellOf(s, 1, 3), QStringLiteral("number:25"));
+    QCOMPARE(cellOf(s, 1, 4), QStringLiteral("number:25.5"));
+    QCOMPARE(cellOf(s, 2, 1), QStringLiteral("number:12.3"));
+    QCOMPARE(cellOf(s, 2, 2), QStringLiteral("date:2011-07-12"));
+    QCOMPARE(cellOf(s, 2, 3), QStringLiteral("date:2011-07-12 08:30:05"));
+    QCOMPARE(cellOf(s, 2, 4), QStringLiteral("date:2011-07-12"));
+    QCOMPARE(cellOf(s, 3, 1), QStringLiteral("number:12"));
+    QCOMPARE(cellOf(s, 3, 2), QStringLiteral("text: 2011-07-12"));
+    QCOMPARE(cellOf(s, 3, 3), QStringLiteral("text:6222020200112233445"));
+    QCOMPARE(cellOf(s, 3, 4), QStringLiteral("number:-3.5"));
+    QCOMPARE(cellOf(s, 3, 5), QStringLiteral("text:<a & \"b\">"));
+    QCOMPARE(cellOf(s, 4, 1), QStringLiteral("empty:"));
+    QCOMPARE(cellOf(s, 5, 1), QStringLiteral("text:第五行"));
+    QCOMPARE(cellOf(s, 9, 9), QStringLiteral("empty:"));
+    QCOMPARE(s.usedRows(), 5);
+    QCOMPARE(s.usedColumns(), 5);
+    QCOMPARE(s.date(2, 2), QDate(2011, 7, 12));
+    QCOMPARE(s.date(3, 2), QDate(2011, 7, 12)); // text that reads as a date
+    QCOMPARE(s.number(1, 2), 12.0);              // text that reads as a number
+    QCOMPARE(s.number(1, 1), std::nullopt);
+}
+
+void TestWorkbook::formulaResults()
+{
+    // Formula cells keep their last result (t="str" for text results).
+    const QString file = path(QStringLiteral("formulas.xlsx"));
+    const QByteArray name = QFile::encodeName(file);
+    lxw_workbook *book = workbook_new(name.constData());
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    worksheet_write_formula_str(sheet, 0, 0, "=\"00\"&\"12\"", nullptr, "0012");
+    worksheet_write_formula_num(sheet, 0, 1, "=1+2", nullptr, 3);
+    worksheet_write_boolean(sheet, 0, 2, 1, nullptr);
+    worksheet_write_string(sheet, 1, 0, "二", nullptr);
+    QCOMPARE(int(workbook_close(book)), int(LXW_NO_ERROR));
+    QVERIFY(packagePart(file, "xl/worksheets/sheet1.xml").contains(QStringLiteral("t=\"str\"")));
+
+    const auto s = readFirstSheet(file);
+    QVERIFY(s);
+    QCOMPARE(cellOf(*s, 1, 1), QStringLiteral("text:0012"));
+    QCOMPARE(cellOf(*s, 1, 2), QStringLiteral("number:3"));
+    QCOMPARE(cellOf(*s, 1, 3), QStringLiteral("bool:TRUE"));
+    QCOMPARE(cellOf(*s, 2, 1), QStringLiteral("text:二"));
+}
+
+void TestWorkbook::mergedHeaderAndWidths()
+{
+    const QString file = path(QStringLiteral("bank.xlsx"));
+    {
+        Writer w(file);
+        QVERIFY(w.mergeCentred(1, 1, 1, 4, QDate(2012, 3, 1), QStringLiteral("yyyy\"年\"m\"月\"")));
+        QVERIFY(w.mergeCentred(2, 1, 2, 2, QStringLiteral("标题")));
+        QVERIFY(w.setColumnWidth(1, 4, 15));
+        QVERIFY(w.setColumnWidth(5, 26));
+        QVERIFY(w.save());
+    }
+    const QString xml = packagePart(file, "xl/worksheets/sheet1.xml");
+    QVERIFY(xml.contains(QStringLiteral("<mergeCell ref=\"A1:D1\"/>")));
+    QVERIFY(xml.contains(QStringLiteral("<mergeCell ref=\"A2:B2\"/>")));
+    // Column widths in characters (the file adds the usual padding).
+    for (int col = 1; col <= 4; ++col)
+        QVERIFY(xml.contains(QRegularExpression(
+            QStringLiteral("<col min=\"%1\" max=\"%1\" width=\"15\\.[0-9]+\"").arg(col))));
+    QVERIFY(xml.contains(QRegularExpression(QStringLiteral("<col min=\"5\" max=\"5\" width=\"26\\.[0-9]+\""))));
+    QVERIFY(packagePart(file, "xl/styles.xml").contains(QStringLiteral("horizontal=\"center\"")));
+
+    const auto s = readFirstSheet(file);
+    QVERIFY(s);
+    QCOMPARE(cellOf(*s, 1, 1), QStringLiteral("date:2012-03-01"));
+    QCOMPARE(s->date(1, 1), QDate(2012, 3, 1));
+    QCOMPARE(cellOf(*s, 2, 1), QStringLiteral("text:标题"));
+}
+
+void TestWorkbook::readerChosenByContent()
+{
+    // An .xlsx under an .xls name is read as .xlsx.
+    const QString misnamed = path(QStringLiteral("really-xlsx.xls"));
+    {
+        Writer w(misnamed);
+        QVERIFY(w.writeText(1, 1, QStringLiteral("户号")));
+        QVERIFY(w.save());
+    }
+    QFile f(misnamed);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(detectFormat(f.read(8)), Format::Xlsx);
+    f.close();
+    const auto s = readFirstSheet(misnamed);
+    QVERIFY(s);
+    QCOMPARE(s->text(1, 1), QStringLiteral("户号"));
+
+    QCOMPARE(detectFormat(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)), Format::Xls);
+    QCOMPARE(detectFormat(QByteArray("用户编号,金额")), Format::Unknown);
+
+    struct Bad {
+        const char *name;
+        QByteArray content;
+    };
+    const Bad bad[] = {
+        {"text.xlsx", QByteArray("用户编号,金额\n0012,25\n")},
+        {"broken-zip.xlsx", QByteArray("PK\x03\x04 not really a zip archive", 33)},
+        {"broken-ole.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 truncated", 18)},
+        {"empty.xlsx", QByteArray()},
+    };
+    for (const Bad &b : bad) {
+        QFile out(path(QString::fromLatin1(b.name)));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(b.content);
+        out.close();
+        QString error;
+        QVERIFY2(!readFirstSheet(out.fileName(), &error), b.name);
+        QVERIFY2(!error.isEmpty(), b.name);
+    }
+    QString error;
+    QVERIFY(!readFirstSheet(path(QStringLiteral("no-such-file.xlsx")), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestWorkbook::unwritablePath()
+{
+    Writer w(path(QStringLiteral("no-such-dir/book.xlsx")));
+    QVERIFY(w.writeText(1, 1, QStringLiteral("x")));
+    QVERIFY(!w.save());
+    QVERIFY(!w.errorString().isEmpty());
+    QVERIFY(!w.writeText(1, 1, QStringLiteral("y"))); // closed after save
+}
+
+void TestWorkbook::libreOfficeWorkbooks_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("xlsx") << "xlsx";
+    QTest::newRow("xls") << "xls";
+}
+
+void TestWorkbook::libreOfficeWorkbooks()
+{
+    QFETCH(QString, format);
+    if (testsupport::sofficePath().isEmpty())
+        QSKIP(testsupport::kNoLibreOffice);
+
+    const QString csv = path(QStringLiteral("lo-%1.csv").arg(format));
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("用户编号,金额,日期,名称,月份\n"
+                "0012,25.50,2011-07-12,张三,2012年3月\n"
+                "0013,-3,2012-03-01,\"李,四\",\n"
+                ",1000000,,王五,\n");
+    }
+    // UTF-8, first column as text, the others as the import sees them.
+    const QString out = testsupport::sofficeConvert(csv, format, m_dir.path(), path(QStringLiteral("lo-profile")),
+                                                    QStringLiteral("CSV:44,34,76,1,1/2/2/1/3/1/4/1/5/1"));
+    QVERIFY2(!out.isEmpty(), "LibreOffice did not convert the CSV file");
+
+    // Chosen by content: the same file under the other format's name.
+    const QString renamed = out + (format == QLatin1String("xls") ? QStringLiteral(".xlsx") : QStringLiteral(".xls"));
+    QVERIFY(QFile::copy(out, renamed));
+    for (const QString &file : {out, renamed}) {
+        QString error;
+        const auto sheet = readFirstSheet(file, &error);
+        QVERIFY2(sheet, qPrintable(error));
+        const Sheet &s = *sheet;
+        QCOMPARE(s.usedRows(), 4);
+        QCOMPARE(s.usedColumns(), 5);
+        QCOMPARE(cellOf(s, 1, 1), QStringLiteral("text:用户编号"));
+        QCOMPARE(cellOf(s, 1, 5), QStringLiteral("text:月份"));
+        QCOMPARE(cellOf(s, 2, 1), QStringLiteral("text:0012"));
+        QCOMPARE(cellOf(s, 2, 2), QStringLiteral("number:25.5"));
+        QCOMPARE(cellOf(s, 2, 3), QStringLiteral("date:2011-07-12"));
+        QCOMPARE(cellOf(s, 2, 4), QStringLiteral("text:张三"));
+        QCOMPARE(cellOf(s, 2, 5), QStringLiteral("text:2012年3月"));
+        QCOMPARE(s.date(2, 5), QDate(2012, 3, 1));
+        QCOMPARE(cellOf(s, 3, 2), QStringLiteral("number:-3"));
+        QCOMPARE(cellOf(s, 3, 3), QStringLiteral("date:2012-03-01"));
+        QCOMPARE(cellOf(s, 3, 4), QStringLiteral("text:李,四"));
+        QCOMPARE(cellOf(s, 4, 1), QStringLiteral("empty:"));
+        QCOMPARE(cellOf(s, 4, 2), QStringLiteral("number:1000000"));
+        QCOMPARE(cellOf(s, 4, 4), QStringLiteral("text:王五"));
+    }
+}
+
+void TestWorkbook::libreOfficeTinyXls()
+{
+    // A one-cell sheet: the smallest legacy file LibreOffice writes.
+    if (testsupport::sofficePath().isEmpty())
+        QSKIP(testsupport::kNoLibreOffice);
+    const QString csv = path(QStringLiteral("tiny.csv"));
+    {
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("户号\n");
+    }
+    const QString out = testsupport::sofficeConvert(csv, QStringLiteral("xls"), m_dir.path(),
+                                                    path(QStringLiteral("lo-profile")),
+                                                    QStringLiteral("CSV:44,34,76,1"));
+    QVERIFY(!out.isEmpty());
+    QString error;
+    const auto s = readFirstSheet(out, &error);
+    QVERIFY2(s, qPrintable(error));
+    QCOMPARE(s->usedRows(), 1);
+    QCOMPARE(cellOf(*s, 1, 1), QStringLiteral("text:户号"));
+}
+
+QTEST_GUILESS_MAIN(TestWorkbook)
+#include "test_report_workbook.moc"
