@@ -1,9 +1,47 @@
+#include "client/foundation/logview/logview.h"
+#include "client/foundation/refdata/refdata.h"
+#include "client/foundation/shell/dispatch.h"
+#include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/startup.h"
+#include "client/foundation/update/update.h"
+#include "common/messenger.h"
 
-// The areas fill the shell's dispatch table here (client/foundation/shell/
-// dispatch.h) before the windows are made.
+#include <QCoreApplication>
+#include <QLockFile>
+
+namespace {
+
+// Every area's entries of the main window's menus, navigation and show steps.
+void fillDispatch(QLockFile &lock)
+{
+    using shell::ActionContext;
+    namespace key = shell::key;
+    auto &d = shell::dispatch();
+    using Open = void (*)(Session &, QWidget *);
+    const std::pair<const QString &, Open> dialogs[] = {
+        {key::Streets, openStreetDialog},
+        {key::Workers, openWorkerDialog},
+        {key::PriceClasses, openTypeDialog},
+        {key::Surcharges, openOtherDialog},
+        {key::LateFee, openZnjDialog},
+        {key::BasicSettings, openSetupDialog},
+        {key::Operators, openManagerDialog},
+        {key::OperationLog, openLogViewer},
+        {key::UploadClient, openSoftUpload},
+    };
+    for (const auto &[name, open] : dialogs)
+        d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
+
+    d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
+        TForm1 *form = &c.form;
+        CheckUpdate(c.session, QCoreApplication::applicationFilePath(), messenger(),
+                    makeRestartHook([form] { form->close(); }, [&lock] { lock.unlock(); }));
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    return shell::runClient(argc, argv);
+    return shell::runClient(argc, argv, fillDispatch);
 }

@@ -25,16 +25,6 @@ const LocalClock &systemClock()
 
 Session::Session(QString connectionName) : m_db(std::move(connectionName)) {}
 
-void Session::ReleaseTariffTables()
-{
-    SurTypes.clear();
-    SurMoneys.clear();
-    SurNames.clear();
-    PriceIds.clear();
-    PricePerM3.clear();
-    PriceMinUse.clear();
-}
-
 QDateTime Session::ServerNow()
 {
     try {

@@ -4,6 +4,7 @@
 // the list page on show. The main window (Form1, class TForm1 in
 // client/foundation/shell) is the one Session of a running client; dialogs
 // are given a reference to it.
+#include "client/customers/tariff.h"
 #include "common/database.h"
 #include "common/money.h"
 
@@ -56,16 +57,11 @@ public:
     // Close without asking (set by a terminate notice or an update).
     bool ForceClose = false;
 
-    // Tariff tables kept for the session by the tariff code: the active
-    // surcharges and the price classes, index for index. Emptied when the
-    // main window closes.
-    QStringList SurTypes;
-    QStringList SurMoneys;
-    QStringList SurNames;
-    QStringList PriceIds;
-    QList<Money> PricePerM3;
-    QList<int> PriceMinUse;
-    void ReleaseTariffTables();
+    // The price classes, active surcharges and late-fee rule billing loads
+    // (PriceIds, PricePerM3, PriceMinUse, SurTypes, SurMoneys, SurNames).
+    // Emptied when the main window closes.
+    TariffTables Tariffs;
+    void ReleaseTariffTables() { Tariffs.Clear(); }
 
     // The database server's time; the local clock when the server cannot say.
     QDateTime ServerNow();

@@ -35,7 +35,7 @@ void chooseEntry(QComboBox *box, qint64 stored, int startEntry)
 
 QString TSETUP_DLG::ClientVersionText()
 {
-    return QStringLiteral("%1.%2").arg(ClientVersion / 10000).arg(ClientVersion % 10000, 4, 10, QLatin1Char('0'));
+    return QString::fromLatin1(clientversion::kClientVersionText);
 }
 
 TSETUP_DLG::TSETUP_DLG(Session &session, QWidget *parent) : QDialog(parent), m_session(session)

@@ -1,6 +1,8 @@
 #pragma once
 // The basic settings of the site (table bx_setup, one row) and the client's
 // own version number.
+#include "client/foundation/update/version.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -15,7 +17,7 @@ class TSETUP_DLG : public QDialog {
 public:
     // The running client's version in ten-thousandths (1.0201), so versions
     // compare exactly; the self-update compares it with the stored release.
-    static constexpr int ClientVersion = 10201;
+    static constexpr int ClientVersion = clientversion::kClientVersion;
     // The same as shown, four decimals.
     static QString ClientVersionText();
 

@@ -69,7 +69,7 @@ bool claimSingleInstance(QLockFile &lock)
     return false;
 }
 
-int runClient(int argc, char **argv)
+int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fillDispatch)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qnwatch"));
@@ -81,6 +81,8 @@ int runClient(int argc, char **argv)
     QLockFile lock(instanceLockPath());
     if (!claimSingleInstance(lock))
         return 0;
+    if (fillDispatch)
+        fillDispatch(lock);
 
     Services services;
     TForm1 form1(services);

@@ -3,6 +3,8 @@
 // style, the login form and the main window, and the logout on every way out.
 #include <QString>
 
+#include <functional>
+
 class QLockFile;
 
 namespace shell {
@@ -17,7 +19,9 @@ QString instanceLockPath();
 // runs (true).
 bool claimSingleInstance(QLockFile &lock);
 
-// The program: returns its exit code.
-int runClient(int argc, char **argv);
+// The program: returns its exit code. fillDispatch, when given, fills the
+// dispatch table once the single-instance lock is held and before the
+// windows are made (it is handed the lock, which the self-update releases).
+int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fillDispatch = {});
 
 } // namespace shell

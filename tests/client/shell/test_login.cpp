@@ -312,7 +312,7 @@ void TestLogin::terminateNoticeClosesWithoutQuestion()
     FakeMessenger msg;
     Client c(cat.connectionString());
     QVERIFY(c.logIn());
-    c.form1->SurNames << QStringLiteral("排污费");
+    c.form1->Tariffs.SurNames << QStringLiteral("排污费");
 
     c.server.terminate(c.server.clientPort());
     QVERIFY(QTest::qWaitFor([&] { return c.ended > 0; }, 3000));
@@ -322,7 +322,7 @@ void TestLogin::terminateNoticeClosesWithoutQuestion()
     QVERIFY(c.form1->ForceClose);
     QVERIFY(!c.form1->isVisible());
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
-    QVERIFY(c.form1->SurNames.isEmpty());
+    QVERIFY(c.form1->Tariffs.SurNames.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
     QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
     QCOMPARE(c.ended, 1);
@@ -336,7 +336,7 @@ void TestLogin::closeQuestion()
     FakeMessenger msg;
     Client c(cat.connectionString());
     QVERIFY(c.logIn());
-    c.form1->PriceIds << QStringLiteral("1");
+    c.form1->Tariffs.PriceIds << QStringLiteral("1");
     c.form1->clickNavCode(32);
     const int page = c.form1->currentPage();
 
@@ -348,7 +348,7 @@ void TestLogin::closeQuestion()
     QCOMPARE(msg.shown.last().icon, Messenger::Icon::Information);
     QVERIFY(c.form1->isVisible());
     QCOMPARE(c.form1->currentPage(), page);
-    QCOMPARE(c.form1->PriceIds, QStringList{QStringLiteral("1")});
+    QCOMPARE(c.form1->Tariffs.PriceIds, QStringList{QStringLiteral("1")});
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
     QTest::qWait(c.services.timings.keepOnlineMs * 2);
     QCOMPARE(c.server.count(proto::MSG_LOGOUT), 0);
@@ -360,7 +360,7 @@ void TestLogin::closeQuestion()
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
     const auto row = cat.db().queryOne(QStringLiteral("select texts from wa_record where doin = '退出'"));
     QCOMPARE(row->text(QStringLiteral("texts")), QStringLiteral("[张三]退出系统"));
-    QVERIFY(c.form1->PriceIds.isEmpty());
+    QVERIFY(c.form1->Tariffs.PriceIds.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
     QVERIFY(!c.form2->client().keepOnlineActive());
     QCOMPARE(c.ended, 1);
