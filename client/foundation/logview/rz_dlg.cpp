@@ -5,6 +5,7 @@
 
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
+#include "client/foundation/sessiondialog.h"
 #include "common/messenger.h"
 
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -180,12 +180,5 @@ void openLogViewer(Session &session, QWidget *parent)
 {
     // One dialog per session for the whole run: the dates, the class filter
     // and the last result stay between showings.
-    static QPointer<TRZ_Dlg> dlg;
-    static Session *owner = nullptr;
-    if (!dlg || owner != &session) {
-        delete dlg.data();
-        dlg = new TRZ_Dlg(session, parent);
-        owner = &session;
-    }
-    dlg->exec();
+    execSessionDialog<TRZ_Dlg>(session, parent);
 }

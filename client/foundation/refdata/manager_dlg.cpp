@@ -12,8 +12,6 @@ namespace refdata {
 
 namespace {
 
-const QString kError = QStringLiteral("错误");
-QString hyphens(int n) { return QString(n, u'-'); }
 QString boxName(int n) { return QStringLiteral("CheckBox%1").arg(n); }
 
 // List row: caption mnum, sub-items 0 mname, 1 mzw, hidden 2 mid, 3 (the
@@ -84,25 +82,17 @@ ListDescriptor managerList()
         return cells;
     };
 
-    auto edit = [](const QString &name, const QString &label, int maxLength, int cell, const QString &allowed) {
-        FieldDef f;
-        f.name = name;
-        f.label = label;
-        f.maxLength = maxLength;
-        f.cell = cell;
-        f.allowed = allowed;
-        return f;
-    };
-    FieldDef number = edit(QStringLiteral("Edit1"), QStringLiteral("管理人员工号"), 5, 0, kLettersAndDigits);
+    FieldDef number =
+        lineField(QStringLiteral("Edit1"), QStringLiteral("管理人员工号"), 5, 0, kLettersAndDigits);
     number.code = true;
     number.note = QStringLiteral("(最多5位英文数字组合)");
-    FieldDef password = edit(QStringLiteral("Edit4"), QStringLiteral("登陆密码"), 30, -1, {});
+    FieldDef password = lineField(QStringLiteral("Edit4"), QStringLiteral("登陆密码"), 30, -1);
     password.kind = FieldDef::Password;
     password.note = QStringLiteral("(5-30位)");
-    FieldDef confirm = edit(QStringLiteral("Edit5"), QStringLiteral("确认密码"), 30, -1, {});
+    FieldDef confirm = lineField(QStringLiteral("Edit5"), QStringLiteral("确认密码"), 30, -1);
     confirm.kind = FieldDef::Password;
-    d.fields = {number, edit(QStringLiteral("Edit2"), QStringLiteral("管理人员姓名"), 10, 1, kNoQuote),
-                edit(QStringLiteral("Edit3"), QStringLiteral("职务名称"), 50, 2, {}), password, confirm};
+    d.fields = {number, lineField(QStringLiteral("Edit2"), QStringLiteral("管理人员姓名"), 10, 1, kNoQuote),
+                lineField(QStringLiteral("Edit3"), QStringLiteral("职务名称"), 50, 2), password, confirm};
     for (const RightInfo &r : rightBoxes()) {
         FieldDef f;
         f.kind = FieldDef::Check;
@@ -138,14 +128,14 @@ ListDescriptor managerList()
         const bool newPassword = adding || !typed.isEmpty() || !again.isEmpty();
         if (newPassword) {
             if (typed != again)
-                return Refusal{kError, Messenger::Icon::Error, QStringLiteral("两次密码不一致!请重新输入密码.")};
+                return refuse(QStringLiteral("两次密码不一致!请重新输入密码."));
             if (text::gbkLength(text::trim(typed)) < 5)
-                return Refusal{kError, Messenger::Icon::Error, QStringLiteral("密码长度不足5位!请重新输入密码.")};
+                return refuse(QStringLiteral("密码长度不足5位!请重新输入密码."));
         }
         if (v.trimmed(QStringLiteral("Edit2")).isEmpty())
-            return Refusal{kError, Messenger::Icon::Error, QStringLiteral("管理人员的名字没有填写.")};
+            return refuse(QStringLiteral("管理人员的名字没有填写."));
         if (v.trimmed(QStringLiteral("Edit1")).isEmpty())
-            return Refusal{kError, Messenger::Icon::Error, QStringLiteral("管理人员工号没有填写.")};
+            return refuse(QStringLiteral("管理人员工号没有填写."));
         return std::nullopt;
     };
     d.columnsToWrite = [](const FieldValues &v, bool adding) {

@@ -6,28 +6,20 @@
 #include "znj_dlg.h"
 
 #include "client/foundation/session.h"
-
-#include <QPointer>
+#include "client/foundation/sessiondialog.h"
 
 namespace {
 
 constexpr int kRightParameters = 21; // "参数设置"
 constexpr int kRightAdministrator = 23; // "系统管理员功能"
 
-// The one dialog of its kind for a session, made at first use.
+// The one dialog of its kind for a session, shown only to an operator with
+// the entry's right.
 template <class Dlg>
 void openOnce(Session &session, QWidget *parent, int right)
 {
-    if (!session.right(right))
-        return;
-    static QPointer<Dlg> dialog;
-    static Session *owner = nullptr;
-    if (!dialog || owner != &session) {
-        delete dialog.data();
-        dialog = new Dlg(session, parent);
-        owner = &session;
-    }
-    dialog->exec();
+    if (session.right(right))
+        execSessionDialog<Dlg>(session, parent);
 }
 
 } // namespace

@@ -71,6 +71,27 @@ QString crlfJoined(const QStringList &lines)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+FieldDef lineField(const QString &name, const QString &label, int maxLength, int cell, const QString &allowed)
+{
+    FieldDef f;
+    f.name = name;
+    f.label = label;
+    f.maxLength = maxLength;
+    f.cell = cell;
+    f.allowed = allowed;
+    return f;
+}
+
+Refusal refuse(const QString &text, Messenger::Icon icon)
+{
+    return {QStringLiteral("错误"), icon, text};
+}
+
+QString hyphens(int n)
+{
+    return QString(n, u'-');
+}
+
 } // namespace refdata
 
 namespace {

@@ -121,6 +121,15 @@ QString crlfLines(const QStringList &lines);
 // Lines joined by CR LF (no break after the last one).
 QString crlfJoined(const QStringList &lines);
 
+// Pieces the members' descriptors are made of.
+// A one-line edit field showing list cell `cell` (-1: none).
+FieldDef lineField(const QString &name, const QString &label, int maxLength, int cell,
+                   const QString &allowed = {});
+// A save refused in a box captioned "错误".
+Refusal refuse(const QString &text, Messenger::Icon icon = Messenger::Icon::Error);
+// A rule of n hyphens under a message's first line.
+QString hyphens(int n);
+
 } // namespace refdata
 
 class TRefList_Dlg : public QDialog {

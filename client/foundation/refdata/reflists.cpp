@@ -13,26 +13,6 @@ namespace refdata {
 
 namespace {
 
-const QString kError = QStringLiteral("错误");
-QString hyphens(int n) { return QString(n, u'-'); }
-
-Refusal refuse(const QString &text, Messenger::Icon icon = Messenger::Icon::Error)
-{
-    return {kError, icon, text};
-}
-
-FieldDef line(const QString &name, const QString &label, int maxLength, int cell,
-               const QString &allowed = {})
-{
-    FieldDef f;
-    f.name = name;
-    f.label = label;
-    f.maxLength = maxLength;
-    f.cell = cell;
-    f.allowed = allowed;
-    return f;
-}
-
 FieldDef memo(int cell)
 {
     FieldDef f;
@@ -60,7 +40,7 @@ ListDescriptor streetList()
     d.rowCells = [](const Row &r) {
         return QStringList{r.text(QStringLiteral("sid")), r.text(QStringLiteral("sname"))};
     };
-    d.fields = {line(QStringLiteral("Edit1"), QStringLiteral("街道名称 "), 100, 1)};
+    d.fields = {lineField(QStringLiteral("Edit1"), QStringLiteral("街道名称 "), 100, 1)};
 
     d.selectToModify = QStringLiteral("请选中要修改的[街道]对应记录!");
     d.selectToDelete = QStringLiteral("请选择要删除的[街道]对应记录!");
@@ -116,10 +96,10 @@ ListDescriptor workerList()
         return QStringList{r.text(QStringLiteral("wnum")), r.text(QStringLiteral("wname")),
                            r.text(QStringLiteral("wid"))};
     };
-    FieldDef number = line(QStringLiteral("Edit2"), QStringLiteral("抄表员工号"), 5, 0, kDigits);
+    FieldDef number = lineField(QStringLiteral("Edit2"), QStringLiteral("抄表员工号"), 5, 0, kDigits);
     number.code = true;
     number.note = QStringLiteral("(注:工号保存后不能修改)");
-    d.fields = {number, line(QStringLiteral("Edit1"), QStringLiteral("抄表员姓名"), 10, 1, kNoQuote)};
+    d.fields = {number, lineField(QStringLiteral("Edit1"), QStringLiteral("抄表员姓名"), 10, 1, kNoQuote)};
 
     d.selectToModify = QStringLiteral("请选中要修改的[抄表员]对应记录!");
     d.selectToDelete = QStringLiteral("请选择要删除的[抄表员]对应记录!");
@@ -192,8 +172,8 @@ ListDescriptor typeList()
     spin.label = QStringLiteral("水损(方)");
     spin.spinMax = 10000000;
     spin.cell = 3;
-    d.fields = {line(QStringLiteral("Edit1"), QStringLiteral("类别名称"), 20, 1),
-                line(QStringLiteral("Edit2"), QStringLiteral("价格(元)"), 20, 2, kDigitsAndPoint), spin, memo(4)};
+    d.fields = {lineField(QStringLiteral("Edit1"), QStringLiteral("类别名称"), 20, 1),
+                lineField(QStringLiteral("Edit2"), QStringLiteral("价格(元)"), 20, 2, kDigitsAndPoint), spin, memo(4)};
     d.lockReadOnly = true;
 
     d.selectToModify = QStringLiteral("请选中要修改的[水价分类]对应记录!");
@@ -299,8 +279,8 @@ ListDescriptor otherList()
     state.clearIndex = FieldDef::kKeep;
     state.addIndex = 1; // a new surcharge starts active
     state.cell = 7;
-    d.fields = {line(QStringLiteral("Edit1"), QStringLiteral("附加费名称"), 20, 1),
-                line(QStringLiteral("Edit2"), QStringLiteral("价格(元)"), 0, 3, kDigitsAndPoint), kind, state,
+    d.fields = {lineField(QStringLiteral("Edit1"), QStringLiteral("附加费名称"), 20, 1),
+                lineField(QStringLiteral("Edit2"), QStringLiteral("价格(元)"), 0, 3, kDigitsAndPoint), kind, state,
                 memo(5)};
     d.lockReadOnly = true;
 

@@ -1,6 +1,7 @@
 #include "setup_dlg.h"
 
 #include "inputrules.h"
+#include "settingsrow.h"
 
 #include "client/foundation/session.h"
 #include "common/database.h"
@@ -158,26 +159,12 @@ void TSETUP_DLG::BitBtn1Click()
     }
     const QString prefix = text::trim(Edit2->text());
     const QString notice = Memo1->toPlainText();
-    const Database &db = m_session.db();
     try {
-        Transaction t(db);
-        // One row for the whole site: two first saves at once must not make two.
-        db.exec(QStringLiteral("lock table bx_setup in share row exclusive mode"));
-        const auto row = db.queryOne(QStringLiteral("select sid from bx_setup order by sid limit 1"));
-        const QVariantList values{unitName, ComboBox1->currentIndex(), ComboBox2->currentIndex(), prefix,
-                                  ComboBox3->currentIndex(), notice};
-        if (row) {
-            QVariantList args = values;
-            args << row->integer(QStringLiteral("sid"));
-            db.exec(QStringLiteral("update bx_setup set homename = ?, monset = ?, dateset = ?, userzt = ?, "
-                                   "bk1 = ?, text1 = ? where sid = ?"),
-                    args);
-        } else {
-            db.exec(QStringLiteral("insert into bx_setup (homename, monset, dateset, userzt, bk1, text1) "
-                                   "values (?, ?, ?, ?, ?, ?)"),
-                    values);
-        }
-        t.commit();
+        refdata::saveSettingsRow(m_session.db(), QStringLiteral("bx_setup"), QStringLiteral("sid"),
+                                 {QStringLiteral("homename"), QStringLiteral("monset"), QStringLiteral("dateset"),
+                                  QStringLiteral("userzt"), QStringLiteral("bk1"), QStringLiteral("text1")},
+                                 {unitName, ComboBox1->currentIndex(), ComboBox2->currentIndex(), prefix,
+                                  ComboBox3->currentIndex(), notice});
     } catch (const DbError &) {
         messenger().show(QStringLiteral("错误"), Messenger::Icon::None, QStringLiteral("保存失败!"), Messenger::Ok,
                          Messenger::Ok);
@@ -191,16 +178,16 @@ void TSETUP_DLG::BitBtn1Click()
     m_session.NoticeText = notice;
     accept();
 
-    const auto was = [](const QString &old) { return QStringLiteral(" (原:") + old + QStringLiteral(")"); };
-    QString detail;
-    for (const QString &l : {QStringLiteral("新设置:"),
-                             QStringLiteral("单位名称:") + unitName + was(OldUnitName),
-                             QStringLiteral("结算月份:") + ComboBox1->currentText() + was(OldMonth),
-                             QStringLiteral("结算日期:") + ComboBox2->currentText() + was(OldDay),
-                             QStringLiteral("用户前缀:") + prefix + was(OldPrefix),
-                             QStringLiteral("数字位数:") + ComboBox3->currentText() + was(OldDigits),
-                             QStringLiteral("通知内容:") + notice, was(OldNotice)})
-        detail += l + QStringLiteral("\r\n");
+    using refdata::wasText;
+    const QString detail = refdata::newSettingsText({
+        QStringLiteral("单位名称:") + unitName + wasText(OldUnitName),
+        QStringLiteral("结算月份:") + ComboBox1->currentText() + wasText(OldMonth),
+        QStringLiteral("结算日期:") + ComboBox2->currentText() + wasText(OldDay),
+        QStringLiteral("用户前缀:") + prefix + wasText(OldPrefix),
+        QStringLiteral("数字位数:") + ComboBox3->currentText() + wasText(OldDigits),
+        QStringLiteral("通知内容:") + notice,
+        wasText(OldNotice),
+    });
     m_session.WriteLog(QStringLiteral("基本设置"), QStringLiteral("重设"), detail);
 }
 

@@ -1,6 +1,7 @@
 #include "znj_dlg.h"
 
 #include "inputrules.h"
+#include "settingsrow.h"
 
 #include "client/foundation/session.h"
 #include "common/database.h"
@@ -174,22 +175,11 @@ void TZNJ_Dlg::BitBtn1Click()
     }
     const bool on = CheckBox1->isChecked();
     const int day = ComboBox2->currentText().toInt();
-    const Database &db = m_session.db();
     try {
-        Transaction t(db);
-        // One rule for the whole site: two first saves at once must not make two.
-        db.exec(QStringLiteral("lock table bx_znj in share row exclusive mode"));
-        const auto row = db.queryOne(QStringLiteral("select zid from bx_znj order by zid limit 1"));
-        const QVariantList values{on ? 1 : 0, ComboBox1->currentIndex(), value.toSql(), day};
-        if (row) {
-            QVariantList args = values;
-            args << row->integer(QStringLiteral("zid"));
-            db.exec(QStringLiteral("update bx_znj set zisuse = ?, ztype = ?, zmoney = ?, zdate = ? where zid = ?"),
-                    args);
-        } else {
-            db.exec(QStringLiteral("insert into bx_znj (zisuse, ztype, zmoney, zdate) values (?, ?, ?, ?)"), values);
-        }
-        t.commit();
+        refdata::saveSettingsRow(m_session.db(), QStringLiteral("bx_znj"), QStringLiteral("zid"),
+                                 {QStringLiteral("zisuse"), QStringLiteral("ztype"), QStringLiteral("zmoney"),
+                                  QStringLiteral("zdate")},
+                                 {on ? 1 : 0, ComboBox1->currentIndex(), value.toSql(), day});
     } catch (const DbError &) {
         messenger().show(QStringLiteral("错误"), Messenger::Icon::None, QStringLiteral("保存失败!"), Messenger::Ok,
                          Messenger::Ok);
@@ -197,14 +187,13 @@ void TZNJ_Dlg::BitBtn1Click()
     }
     accept();
 
-    const auto was = [](const QString &old) { return QStringLiteral(" (原:") + old + QStringLiteral(")"); };
-    QString detail;
-    for (const QString &l : {QStringLiteral("新设置:"),
-                             QStringLiteral("计费方式:") + ComboBox1->currentText() + was(OldKind),
-                             QStringLiteral("利率/价格设置:") + typed + was(OldValue),
-                             QStringLiteral("计费日期:") + ComboBox2->currentText() + was(OldDay),
-                             (on ? QStringLiteral("状态:启用") : QStringLiteral("状态:禁用")) + was(OldState)})
-        detail += l + QStringLiteral("\r\n");
+    using refdata::wasText;
+    const QString detail = refdata::newSettingsText({
+        QStringLiteral("计费方式:") + ComboBox1->currentText() + wasText(OldKind),
+        QStringLiteral("利率/价格设置:") + typed + wasText(OldValue),
+        QStringLiteral("计费日期:") + ComboBox2->currentText() + wasText(OldDay),
+        (on ? QStringLiteral("状态:启用") : QStringLiteral("状态:禁用")) + wasText(OldState),
+    });
     m_session.WriteLog(QStringLiteral("滞纳金设置"), QStringLiteral("重设"), detail);
 }
 

@@ -5,6 +5,7 @@
 
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/session.h"
+#include "client/foundation/sessiondialog.h"
 #include "common/messenger.h"
 #include "common/text.h"
 
@@ -17,7 +18,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +32,15 @@ const QString kKB = QStringLiteral(" KB");
 QString requirement(bool mandatory)
 {
     return mandatory ? kMandatory : kOffered;
+}
+
+// A release as the log describes it: version, uploader, size, upload time
+// and what the workstations are asked to do.
+QString releaseText(const QString &version, const QString &man, const QString &size, const QString &time,
+                    const QString &demand)
+{
+    return version + QStringLiteral(",上传人:") + man + QStringLiteral(",软件大小:") + size
+        + QStringLiteral(",上传时间:") + time + u',' + demand;
 }
 
 QLineEdit *display(QFormLayout *form, const QString &label)
@@ -193,12 +202,10 @@ void TSoft_Dlg::BitBtn1Click()
     }
     Edit7->setText(newSize);
 
-    const QString detail = QStringLiteral("原版本:") + Edit1->text() + QStringLiteral(",上传人:")
-        + Edit2->text() + QStringLiteral(",软件大小:") + Edit3->text() + QStringLiteral(",上传时间:")
-        + Edit4->text() + u',' + Edit9->text() + QStringLiteral("\r\n") + QStringLiteral("新版本:")
-        + Edit5->text() + QStringLiteral(",上传人:") + Edit6->text() + QStringLiteral(",软件大小:")
-        + Edit7->text() + QStringLiteral(",上传时间:") + Edit8->text() + u','
-        + requirement(mandatory);
+    const QString detail = QStringLiteral("原版本:")
+        + releaseText(Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(), Edit9->text())
+        + QStringLiteral("\r\n新版本:")
+        + releaseText(Edit5->text(), Edit6->text(), Edit7->text(), Edit8->text(), requirement(mandatory));
     Edit9->setText(requirement(mandatory));
     messenger().info(QStringLiteral("提示"), QStringLiteral("本次升级完成!"));
     m_session.WriteLog(QStringLiteral("软件升级"), QStringLiteral("上传软件"), detail);
@@ -224,10 +231,9 @@ void TSoft_Dlg::BitBtn3Click()
         return;
     }
     m_session.WriteLog(QStringLiteral("软件升级"), QStringLiteral("清除上传"),
-                       QStringLiteral("清除数据库上传软件,版本:") + Edit1->text()
-                           + QStringLiteral(",上传人:") + Edit2->text() + QStringLiteral(",软件大小:")
-                           + Edit3->text() + QStringLiteral(",上传时间:") + Edit4->text() + u','
-                           + Edit9->text());
+                       QStringLiteral("清除数据库上传软件,版本:")
+                           + releaseText(Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(),
+                                         Edit9->text()));
     clearStored();
 }
 
@@ -235,12 +241,5 @@ void openSoftUpload(Session &session, QWidget *parent)
 {
     // One dialog per session for the whole run: the mandatory box keeps its
     // state between showings.
-    static QPointer<TSoft_Dlg> dlg;
-    static Session *owner = nullptr;
-    if (!dlg || owner != &session) {
-        delete dlg.data();
-        dlg = new TSoft_Dlg(session, parent, QCoreApplication::applicationFilePath());
-        owner = &session;
-    }
-    dlg->exec();
+    execSessionDialog<TSoft_Dlg>(session, parent, QCoreApplication::applicationFilePath());
 }

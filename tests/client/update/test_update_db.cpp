@@ -10,6 +10,7 @@
 #include "client/foundation/update/update.h"
 #include "client/foundation/update/version.h"
 #include "common/text.h"
+#include "tests/client/update/updatefiles.h"
 #include "tests/support/fakemessenger.h"
 #include "tests/support/testdb.h"
 
@@ -20,38 +21,14 @@
 #include <QtTest>
 
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using testsupport::TestCatalog;
+using namespace updatetest;
 
 namespace {
 
 const QString kFailed = QStringLiteral("下载失败，请与管理员联系!");
 const QString kOwnCaption = QStringLiteral("当前版本:1.0201");
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode = 0644)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
 
 QByteArray image(int size, char seed)
 {
@@ -107,26 +84,6 @@ QList<LogRow> logRows(Database &db)
 class FixedClock : public LocalClock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); }
-};
-
-// Drops to an unprivileged effective user while it lives (tests run as root).
-class Unprivileged {
-public:
-    Unprivileged() : m_was(::geteuid())
-    {
-        if (m_was == 0)
-            m_ok = ::seteuid(65534) == 0;
-    }
-    ~Unprivileged()
-    {
-        if (m_was == 0)
-            (void)!::seteuid(0);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    uid_t m_was;
-    bool m_ok = true;
 };
 
 } // namespace

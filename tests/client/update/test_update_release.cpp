@@ -5,62 +5,16 @@
 #include "client/foundation/update/signing.h"
 #include "client/foundation/update/update.h"
 #include "client/foundation/update/version.h"
+#include "tests/client/update/updatefiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, mode_t mode = 0644)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-    f.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
-
-// Drops to an unprivileged effective user while it lives, so permission
-// checks bite when the tests run as root.
-class Unprivileged {
-public:
-    Unprivileged() : m_was(::geteuid())
-    {
-        if (m_was == 0)
-            m_ok = ::seteuid(65534) == 0;
-    }
-    ~Unprivileged()
-    {
-        if (m_was == 0)
-            (void)!::seteuid(0);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    uid_t m_was;
-    bool m_ok = true;
-};
-
-} // namespace
+using namespace updatetest;
 
 class TestUpdateRelease : public QObject {
     Q_OBJECT
@@ -219,7 +173,7 @@ void TestUpdateRelease::keyFiles()
     const QString other = dir.filePath(QStringLiteral("other"));
     for (const QByteArray &content : {QByteArray(), keys.publicKey.toHex(), QByteArray(128, 'g'),
                                       keys.secretKey.toHex() + "00"}) {
-        writeFile(other, content);
+        QVERIFY(writeFile(other, content));
         QVERIFY2(!release::readSecretKeyFile(other), content.constData());
     }
     QVERIFY(!release::readSecretKeyFile(dir.filePath(QStringLiteral("missing"))));
@@ -245,9 +199,9 @@ void TestUpdateRelease::workstationKey()
     QFETCH(bool, found);
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("qnwatch"));
-    writeFile(program, "old", 0755);
+    QVERIFY(writeFile(program, "old", 0755));
     if (!ini.isEmpty())
-        writeFile(dir.filePath(QStringLiteral("config.ini")), ini);
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("config.ini")), ini));
     const auto key = release::workstationPublicKey(program);
     QCOMPARE(bool(key), found);
     if (found)
@@ -287,10 +241,10 @@ void TestUpdateRelease::replaceProgram()
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("qnwatch"));
-    writeFile(program, "old image", 0700);
+    QVERIFY(writeFile(program, "old image", 0700));
     // A leftover of an earlier update is replaced.
-    writeFile(dir.filePath(QStringLiteral("oldsys.TMP")), "older image");
-    writeFile(dir.filePath(QStringLiteral("_temp.001")), "half written");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("oldsys.TMP")), "older image"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("_temp.001")), "half written"));
 
     QVERIFY(selfupdate::programDirWritable(program));
     QString error;
@@ -319,7 +273,7 @@ void TestUpdateRelease::replaceKeepsProgramOnFailure()
     QFETCH(QString, obstacle);
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("qnwatch"));
-    writeFile(program, "old image", 0755);
+    QVERIFY(writeFile(program, "old image", 0755));
     bool ok = true;
     if (obstacle == u"noimage") {
         ok = selfupdate::ReplaceExe(program);
@@ -343,7 +297,7 @@ void TestUpdateRelease::unwritableDirectory()
     const QString sub = dir.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(sub));
     const QString program = sub + QStringLiteral("/qnwatch");
-    writeFile(program, "old image", 0755);
+    QVERIFY(writeFile(program, "old image", 0755));
     QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
     QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0555) == 0);
     {
@@ -376,7 +330,7 @@ void TestUpdateRelease::execStartsProgram()
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("qnwatch"));
     const QString out = dir.filePath(QStringLiteral("started"));
-    writeFile(program, "#!/bin/sh\necho \"$0 $*\" > '" + QFile::encodeName(out) + "'\n", 0755);
+    QVERIFY(writeFile(program, "#!/bin/sh\necho \"$0 $*\" > '" + QFile::encodeName(out) + "'\n", 0755));
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
