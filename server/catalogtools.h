@@ -34,8 +34,9 @@
 // The proposed name of a backup taken at local time t: "2012-05-03 142530.bak".
 QString backupFileName(const QDateTime &t);
 
-// The environment pg_dump and pg_restore run with: the caller's, without any
-// PG* setting of its own, plus the connection's.
+// The environment pg_dump and pg_restore run with: the caller's, with the
+// connection's settings put over it; a setting the connection leaves empty
+// falls back to the caller's own, as it does for the program's connections.
 QProcessEnvironment toolEnvironment(const ConnParams &p);
 
 class CatalogTools {

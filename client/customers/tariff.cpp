@@ -188,7 +188,18 @@ QString xmlEscape(const QString &value)
         case u'<': out += QLatin1String("&lt;"); break;
         case u'>': out += QLatin1String("&gt;"); break;
         case u'"': out += QLatin1String("&quot;"); break;
-        default: out += c; break;
+        case u'\t':
+        case u'\n':
+        case u'\r': out += c; break;
+        default:
+            // A control character (or U+FFFE, U+FFFF) cannot appear in XML
+            // in any form; one stored as is would make the whole detail of
+            // the bill unreadable.
+            if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                out += u'?';
+            else
+                out += c;
+            break;
         }
     }
     return out;
@@ -287,14 +298,14 @@ bool ParseSurchargeXml(QList<Twatch> &items, const QString &xml, QString *error)
     QXmlStreamReader &r = in.reader();
     if (in.nextChild()) { // the root
         while (in.nextChild()) {
-            if (r.name() != QLatin1String("watch")) {
+            if (r.qualifiedName() != QLatin1String("watch")) {
                 in.skipElement();
                 continue;
             }
             Twatch w;
             w.types = r.attributes().value(QLatin1String("types")).toString();
             while (in.nextChild()) {
-                const QString name = r.name().toString();
+                const QStringView name = r.qualifiedName();
                 if (name == QLatin1String("date"))
                     w.date = in.elementText();
                 else if (name == QLatin1String("names"))
@@ -337,7 +348,17 @@ std::optional<TLateFeeRule> lateFeeRuleFromRow(const Row &row)
 
 std::optional<QDate> parseDate(const QString &textValue)
 {
-    const QDate d = QDate::fromString(text::trim(textValue), QStringLiteral("yyyy-MM-dd"));
+    // Exactly four, two and two ASCII digits: the parser alone would also
+    // take a year with a sign ("-2011-07-20").
+    const QString t = text::trim(textValue);
+    if (t.size() != 10)
+        return std::nullopt;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if ((i == 4 || i == 7) ? c != u'-' : (c < u'0' || c > u'9'))
+            return std::nullopt;
+    }
+    const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid())
         return std::nullopt;
     return d;

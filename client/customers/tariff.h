@@ -111,7 +111,9 @@ public:
 namespace tariff {
 
 // Ampersand, less-than, greater-than and the double quote as entity
-// references; everything else unchanged.
+// references; what XML cannot carry in any form (a control character other
+// than tab, line feed and carriage return; U+FFFE, U+FFFF) as '?';
+// everything else unchanged.
 QString xmlEscape(const QString &value);
 
 // One block of the surcharge detail, five lines each ended by CR LF:
@@ -133,7 +135,8 @@ bool ParseSurchargeXml(QList<Twatch> &items, const QString &xml, QString *error 
 // Throws DbError when a column is missing.
 std::optional<TLateFeeRule> lateFeeRuleFromRow(const Row &row);
 
-// A date written "yyyy-mm-dd" (ASCII blanks around are ignored).
+// A date written exactly "yyyy-mm-dd", four, two and two digits (ASCII
+// blanks around are ignored).
 std::optional<QDate> parseDate(const QString &text);
 
 // The last fee-free day of a bill read on readDate: the first day of the

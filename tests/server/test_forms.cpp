@@ -247,6 +247,21 @@ private slots:
         QVERIFY(c.silentFor(50));
         QCOMPARE(form.ListView1->rowCount(), 1);
         QCOMPARE(rowTexts(form.ListView1, 0)[0], QStringLiteral("EF3"));
+
+        // A rebuild leaves no row selected: the client that moves into a
+        // once selected row is not the operator's choice.
+        form.ListView1->selectRow(0);
+        Peer again;
+        again.send(loginDatagram(QStringLiteral("AB1"), QStringLiteral("secret1")), service.port());
+        QVERIFY(again.next());
+        QCOMPARE(form.ListView1->rowCount(), 2);
+        QVERIFY(form.ListView1->selectionModel()->selectedRows().isEmpty());
+        msg.clear();
+        msg.whileAsking = {};
+        form.SpeedButton2Click();
+        QVERIFY(msg.shown.isEmpty());
+        QCOMPARE(service.clients().size(), 2);
+        QVERIFY(c.silentFor(50) && again.silentFor(0));
     }
 
     void portTakenIsReported()

@@ -20,7 +20,9 @@ report::ListLayout logLayout()
     report::ListLayout l;
     l.title = QStringLiteral("[TITLEX] 日志信息");
     l.headerLines.clear();
-    l.footer = QStringLiteral("打印日期:[DATE]        第 [ PAGE#] 页");
+    l.footer.clear();
+    l.footerLeft = QStringLiteral("打印日期:[DATE]");
+    l.footerRight = QStringLiteral("第 [ PAGE#] 页");
     l.orientation = QPageLayout::Landscape;
     // Widths weighted as the list shows them.
     l.columns = {

@@ -73,12 +73,7 @@ bool exportArgumentsValid(int columns, const QString &widths, const QString &tex
 {
     if (widths.size() != textMask.size() && widths.size() != columns)
         return false;
-    if (widths.size() < columns)
-        return false;
-    for (int c = 0; c < columns; ++c)
-        if (widths[c] < u'0' || widths[c] > u'9')
-            return false;
-    return true;
+    return widths.size() >= columns;
 }
 
 ExportResult writeListWorkbook(const ReportListModel &model, const QString &widths,
@@ -98,9 +93,16 @@ ExportResult writeListWorkbook(const ReportListModel &model, const QString &widt
     workbook::Writer::Options options;
     options.constantMemory = rows > 20000;
     workbook::Writer book(path, options);
+    QString why;
     bool ok = book.isOpen() && book.setColumnWidth(1, 14, 10);
     for (int c = 1; ok && c <= columns; ++c) {
-        ok = book.setColumnWidth(c, 2 * (widths[c - 1].unicode() - u'0') + 10)
+        const QChar digit = widths[c - 1];
+        if (digit < u'0' || digit > u'9') {
+            ok = false;
+            why = QStringLiteral("column %1: width \"%2\" is no digit").arg(c).arg(digit);
+            break;
+        }
+        ok = book.setColumnWidth(c, 2 * (digit.unicode() - u'0') + 10)
             && book.writeText(1, c, model.columns()[c - 1].title);
     }
     if (progress)
@@ -120,8 +122,10 @@ ExportResult writeListWorkbook(const ReportListModel &model, const QString &widt
     if (!ok) {
         if (progress)
             progress->end();
-        err = book.errorString();
-        book.discard();
+        err = why.isEmpty() ? book.errorString() : why;
+        // What was written so far is kept under the chosen name.
+        if (book.isOpen())
+            book.save();
         return ExportResult::Failed;
     }
     // Writing the file takes a moment of its own on long lists.

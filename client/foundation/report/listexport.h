@@ -66,12 +66,15 @@ ExportResult ExportListViewToExcel(ReportList &list, const QString &widths,
                                    const QString &textMask, const ExportOptions &options = {});
 
 // Whether widths and mask fit a list of `columns` columns: widths has a
-// digit for every column, and widths, mask or the column count agree.
+// character for every column, and widths, mask or the column count agree.
+// A width character that is no digit passes here and fails the writing.
 bool exportArgumentsValid(int columns, const QString &widths, const QString &textMask);
 
 // Writes the workbook without asking or showing anything. Cancelled (no
 // file written) when progress reports a cancel; Failed with *error set when
-// the file cannot be written.
+// a width character is no digit or a cell or the file cannot be written: the
+// workbook is then saved as far as it was filled (the header cells of the
+// columns before a bad width), where the file can be written at all.
 ExportResult writeListWorkbook(const ReportListModel &model, const QString &widths,
                                const QString &textMask, const QString &path,
                                Progress *progress = nullptr, QString *error = nullptr);

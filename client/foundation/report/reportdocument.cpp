@@ -283,7 +283,8 @@ ReportDocument::Pages ReportDocument::paginate(const QPageLayout &layout) const
         y += l.headerLines.size() * (line + 0.5);
         p.headTop = y;
         p.rowsTop = y + p.rowHeight;
-        const double footer = l.footer.isEmpty() ? 0 : line + 2;
+        const bool hasFooter = !l.footer.isEmpty() || !l.footerLeft.isEmpty() || !l.footerRight.isEmpty();
+        const double footer = hasFooter ? line + 2 : 0;
         p.footerTop = paint.height() - footer + 2;
         const double space = paint.height() - footer - p.rowsTop;
         split(int(std::floor(space / p.rowHeight + 1e-9)));
@@ -480,9 +481,16 @@ bool ReportDocument::render(QPagedPaintDevice *device) const
                     top += line + 1;
                 }
             }
+            const QRectF footerLine(0, pages.footerTop, width, line);
             if (!l.footer.isEmpty())
-                p.text({0, pages.footerTop, width, line}, expand(l.footer, -1, pageNo, total),
-                       l.points, false, Qt::AlignHCenter);
+                p.text(footerLine, expand(l.footer, -1, pageNo, total), l.points, false,
+                       Qt::AlignHCenter);
+            if (!l.footerLeft.isEmpty())
+                p.text(footerLine, expand(l.footerLeft, -1, pageNo, total), l.points, false,
+                       Qt::AlignLeft);
+            if (!l.footerRight.isEmpty())
+                p.text(footerLine, expand(l.footerRight, -1, pageNo, total), l.points, false,
+                       Qt::AlignRight);
         } else {
             const FormLayout &f = *m_form;
             double gridEnd = 0;

@@ -126,6 +126,9 @@ struct ListLayout {
     QList<PrintColumn> columns;
     QStringList summary;
     QString footer = QStringLiteral("第 [PAGE#] 页");
+    // Texts at the left and the right end of the footer line, beside `footer`.
+    QString footerLeft;
+    QString footerRight;
     QPageSize pageSize{QPageSize::A4};
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     QMarginsF margins{12, 10, 12, 10};                  // millimetres

@@ -161,6 +161,10 @@ void TForm2::ConnectDatabase(const QString &connectionString)
     m_digest.clear();
 
     m_form1.FormShow();
+    // The show handler may already have ended the program (a mandatory
+    // update closes the main window): nothing more is shown or logged.
+    if (m_form1.closing())
+        return;
     m_form1.showMaximized();
     m_live = true;
     hide();

@@ -86,8 +86,10 @@ void LoginClient::handle(const QByteArray &datagram)
     if (!r.ok())
         return;
     if (const auto *reply = std::get_if<proto::TLoginReply>(&r.record)) {
-        // Once admitted, late or repeated replies change nothing.
-        if (m_state == State::Admitted)
+        // Only the reply to the request under way counts: one that comes
+        // after the wait ran out, after an answer or after the admission
+        // changes nothing.
+        if (m_state != State::Waiting)
             return;
         m_poll.stop();
         switch (reply->Status) {

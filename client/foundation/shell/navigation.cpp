@@ -186,7 +186,7 @@ QList<ReportColumn> pageColumns(int list)
                 {S("家庭住址"), 200, L}, {S("缴费方式"), 90, L}};
     case 5: // reading sheets
         return {{S("用户户号"), 100, L}, {S("用户姓名"), 90, L}, {S("用户水表号"), 100, L},
-                {S("抄表日期"), 90, L},  {S("起方"), 70, R},     {S("止方"), 70, R},
+                {S("抄表日期"), 90, L},  {S("起方"), 70, L},     {S("止方"), 70, L},
                 {S("抄表员"), 80, L},    {S("联系电话"), 110, L}, {S("家庭住址"), 200, L},
                 {S("换表底方"), 80, R}};
     case 6: // statistics: titled by the statistics set-up

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QProxyStyle>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStyleFactory>
@@ -47,7 +48,24 @@ void installSignalHandlers(QObject *owner, std::function<void()> onTerminate)
         ::sigaction(sig, &sa, nullptr);
 }
 
+class ClientStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
+
+QStyle *applicationStyle()
+{
+    return new ClientStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
 
 QString instanceLockPath()
 {
@@ -75,8 +93,7 @@ int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fil
     QApplication::setApplicationName(QStringLiteral("qnwatch"));
     QApplication::setQuitOnLastWindowClosed(false);
     // One look for every window, set once.
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    QApplication::setStyle(applicationStyle());
 
     QLockFile lock(instanceLockPath());
     if (!claimSingleInstance(lock))

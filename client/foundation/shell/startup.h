@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLockFile;
+class QStyle;
 
 namespace shell {
 
@@ -18,6 +19,10 @@ QString instanceLockPath();
 // that died is taken over. When no lock file can be made at all the client
 // runs (true).
 bool claimSingleInstance(QLockFile &lock);
+
+// The one look of every window of the client, made anew for the caller to
+// own: password edits show "*" for each character typed.
+QStyle *applicationStyle();
 
 // The program: returns its exit code. fillDispatch, when given, fills the
 // dispatch table once the single-instance lock is held and before the

@@ -69,6 +69,19 @@ QString pdfText(const QString &path)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The footer line: the printing date at its left end, the page number at its
+// right end; its place in the text (-1 when there is no such line).
+qsizetype footerAt(const QString &text, int page)
+{
+    const QRegularExpression footer(
+        QStringLiteral("^ {0,2}打印日期:%1 {20,}第\\s*%2\\s*页 *$")
+            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+            .arg(page),
+        QRegularExpression::MultilineOption);
+    const auto m = footer.match(text);
+    return m.hasMatch() ? m.capturedStart() : -1;
+}
+
 QStringList listed(const TRZ_Dlg &dlg)
 {
     QStringList out;
@@ -352,8 +365,10 @@ void TestLogview::print()
     QVERIFY2(text.contains(QStringLiteral("岚溪自来水公司 日志信息")), qPrintable(text));
     for (const char *head : {"日志时间", "操作人", "功能分类", "操作任务", "备注"})
         QVERIFY2(text.contains(QString::fromUtf8(head)), head);
-    QVERIFY(text.contains(QStringLiteral("打印日期:") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("第\\s*1\\s*页"))), qPrintable(text));
+    // The printing date and the page number share the footer line, left and right.
+    const qsizetype footer = footerAt(text, 1);
+    QVERIFY2(footer > 0, qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("打印日期:")), 1);
     // Every listed row, in the list's order, with its number, time, operator,
     // class, action and detail on one line.
     qsizetype at = 0;
@@ -369,6 +384,7 @@ void TestLogview::print()
         QVERIFY2(m.hasMatch(), qPrintable(cells.join(u' ')));
         at = m.capturedEnd();
     }
+    QVERIFY(at < footer);
     QVERIFY(!text.contains(QStringLiteral("before range")));
 }
 
@@ -388,8 +404,7 @@ void TestLogview::printEmpty()
     const QString text = pdfText(capture.files[0]);
     QVERIFY2(text.contains(QStringLiteral("日志信息")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("操作任务")));
-    QVERIFY(text.contains(QStringLiteral("打印日期:")));
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("第\\s*1\\s*页"))), qPrintable(text));
+    QVERIFY2(footerAt(text, 1) > text.indexOf(QStringLiteral("操作任务")), qPrintable(text));
 }
 
 void TestLogview::exportWorkbook()

@@ -144,6 +144,8 @@ private slots:
     void validatorsStopPastedText();
     void sameStreetNameTwice();
     void menuEntryNeedsRightAndLoadsList();
+    void menuEntriesCheckTheirRight_data();
+    void menuEntriesCheckTheirRight();
 };
 
 void TestRefLists::emptyTable_data()
@@ -271,6 +273,8 @@ void TestRefLists::addModifyDelete()
     QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
     QVERIFY(browsing(*d));
     QCOMPARE(d->ListView1->rowCells(0), changedCells);
+    QCOMPARE(d->ListView1->currentRow(), -1);
+    QVERIFY(edit(*d, "Edit1")->text().isEmpty());
     log = env.log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(QStringList({log[1].types, log[1].doin, log[1].texts}), modifyLog);
@@ -662,6 +666,61 @@ void TestRefLists::menuEntryNeedsRightAndLoadsList()
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     openStreetDialog(env.session, &window);
     QCOMPARE(window.findChildren<TStreet_Dlg *>().size(), 1);
+}
+
+using OpenEntry = void (*)(Session &, QWidget *);
+Q_DECLARE_METATYPE(OpenEntry)
+
+void TestRefLists::menuEntriesCheckTheirRight_data()
+{
+    QTest::addColumn<OpenEntry>("open");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("streets") << OpenEntry(openStreetDialog) << 21 << "街道名称设置";
+    QTest::newRow("readers") << OpenEntry(openWorkerDialog) << 21 << "抄表员信息设置";
+    QTest::newRow("price classes") << OpenEntry(openTypeDialog) << 21 << "水价分类设置";
+    QTest::newRow("surcharges") << OpenEntry(openOtherDialog) << 21 << "附加费设置";
+    QTest::newRow("late fee") << OpenEntry(openZnjDialog) << 21 << "滞纳金设置";
+    QTest::newRow("basic settings") << OpenEntry(openSetupDialog) << 23 << "基本参数设置";
+    QTest::newRow("operators") << OpenEntry(openManagerDialog) << 23 << "管理人员设置";
+}
+
+void TestRefLists::menuEntriesCheckTheirRight()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(OpenEntry, open);
+    QFETCH(int, right);
+    QFETCH(QString, caption);
+    RefEnv env;
+    QWidget window;
+    // Every right but the entry's own: nothing is shown.
+    for (int n = 1; n <= 50; ++n)
+        env.session.Rights[n] = n != right;
+    bool shownWithout = false;
+    QTimer guard; // closes a dialog shown by mistake, so the test goes on
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [&shownWithout] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            shownWithout = true;
+            w->close();
+        }
+    });
+    guard.start(0);
+    open(env.session, &window);
+    guard.stop();
+    QVERIFY(!shownWithout);
+    QVERIFY(window.findChildren<QDialog *>().isEmpty());
+
+    env.session.Rights[right] = true;
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        shown = w->windowTitle();
+        w->close();
+    });
+    open(env.session, &window);
+    QCOMPARE(shown, caption);
 }
 
 QTEST_MAIN(TestRefLists)

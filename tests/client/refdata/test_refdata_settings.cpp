@@ -252,6 +252,11 @@ void TestSettings::lateFeeEmptyTable()
     QVERIFY(env.fm.shown.isEmpty());
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(env.count("bx_znj"), 1);
+    // The first save into the empty table logs empty old values.
+    const auto log = env.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].texts, QStringLiteral("新设置:\r\n计费方式:按利率收取 (原:)\r\n利率/价格设置:0 (原:)\r\n"
+                                          "计费日期:1 (原:)\r\n状态:禁用 (原:)\r\n"));
 }
 
 void TestSettings::lateFeeKinds_data()

@@ -74,6 +74,8 @@ private slots:
     void badArguments_data();
     void badArguments();
     void unwritableFolder();
+    void widthNoDigit_data();
+    void widthNoDigit();
     void emptyList();
     void progressReported();
     void cancelLeavesNoFile();
@@ -174,7 +176,6 @@ void TestListExport::badArguments_data()
     QTest::addColumn<QString>("mask");
     QTest::newRow("neither fits") << "38" << "111";
     QTest::newRow("equal but short") << "3804" << "1111";
-    QTest::newRow("width no digit") << "3804x" << "11111";
     QTest::newRow("empty") << "" << "";
 }
 
@@ -207,6 +208,43 @@ void TestListExport::unwritableFolder()
     QCOMPARE(m_messages.shown[0].caption, QStringLiteral("错误"));
     QCOMPARE(m_messages.shown[0].icon, Messenger::Icon::Error);
     QCOMPARE(m_messages.shown[0].text, kFailed);
+}
+
+void TestListExport::widthNoDigit_data()
+{
+    QTest::addColumn<QString>("widths");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("headers"); // header cells written before the bad width
+    QTest::newRow("last column") << "3804x" << "11111" << 4;
+    QTest::newRow("third column, mask shorter") << "38 42" << "11" << 2;
+    QTest::newRow("first column") << "x8042" << "1" << 0;
+}
+
+void TestListExport::widthNoDigit()
+{
+    // Passes the argument check, fails at the column without a width digit:
+    // the failure message, and the workbook saved as far as it was filled.
+    QFETCH(QString, widths);
+    QFETCH(QString, mask);
+    QFETCH(int, headers);
+    ReportList list;
+    fillList(list);
+    QueuedFileChooser chooser;
+    const QString file = path(QStringLiteral("nodigit-%1.xlsx").arg(QTest::currentDataTag()));
+    chooser.answers << file;
+    QCOMPARE(ExportListViewToExcel(list, widths, mask), ExportResult::Failed);
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown[0].caption, QStringLiteral("错误"));
+    QCOMPARE(m_messages.shown[0].icon, Messenger::Icon::Error);
+    QCOMPARE(m_messages.shown[0].text, kFailed);
+
+    QString error;
+    const auto sheet = workbook::readFirstSheet(file, &error);
+    QVERIFY2(sheet, qPrintable(error));
+    QCOMPARE(sheet->usedRows(), headers > 0 ? 1 : 0);
+    QCOMPARE(sheet->usedColumns(), headers);
+    if (headers > 0)
+        QCOMPARE(sheet->text(1, headers), list.listModel()->columns()[headers - 1].title);
 }
 
 void TestListExport::emptyList()

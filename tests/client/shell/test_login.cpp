@@ -4,6 +4,7 @@
 #include "fakeloginserver.h"
 #include "shellfakes.h"
 
+#include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/form2.h"
 #include "client/foundation/shell/lockdlg.h"
@@ -12,8 +13,11 @@
 #include "tests/support/fakemessenger.h"
 #include "tests/support/testdb.h"
 
-#include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -82,20 +86,68 @@ int logRows(Database &db, const QString &doin)
 class TestLogin : public QObject {
     Q_OBJECT
 private slots:
+    void loginFormAtCreation_data();
+    void loginFormAtCreation();
     void accepted();
     void refusedOrUnanswered_data();
     void refusedOrUnanswered();
     void hostNameIsNotLookedUp();
     void foreignDatagramsIgnored();
+    void lateRepliesIgnored_data();
+    void lateRepliesIgnored();
     void failureAfterAdmission_data();
     void failureAfterAdmission();
     void repliesAfterAdmissionIgnored();
     void terminateNoticeClosesWithoutQuestion();
+    void updateEndsTheShow();
     void closeQuestion();
     void clockCheck_data();
     void clockCheck();
     void lockScreenExit();
 };
+
+void TestLogin::loginFormAtCreation_data()
+{
+    QTest::addColumn<QString>("config"); // config.ini beside the program; empty: none
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no config.ini") << QString() << "127.0.0.1" << "";
+    QTest::newRow("last login kept")
+        << "[Config]\r\nServer=192.168.0.8\r\nName=ab1\r\nBackMap=/tmp/x.jpg\r\n" << "192.168.0.8" << "ab1";
+    QTest::newRow("keys in another case") << "[config]\r\nserver=10.0.0.2\r\nNAME=zz\r\n" << "10.0.0.2" << "zz";
+}
+
+void TestLogin::loginFormAtCreation()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, server);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    if (!config.isEmpty()) {
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("config.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(config.toUtf8());
+    }
+    TestClock clock;
+    clock.set(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    shell::Services s;
+    s.clock = &clock;
+    s.programDir = dir.path();
+    s.endProgram = [] {};
+    TForm1 form1(s);
+    TForm2 form2(form1, s);
+    QCOMPARE(form2.windowTitle(), QStringLiteral("岚溪自来水收费管理系统"));
+    QCOMPARE(form2.Edtip->text(), server);
+    QCOMPARE(form2.Edtip->maxLength(), 50);
+    QCOMPARE(form2.Edit1->text(), name);
+    QCOMPARE(form2.Edit1->maxLength(), 10);
+    QCOMPARE(form2.Edit2->echoMode(), QLineEdit::Password);
+    // The workstation's time when the form was made; it is not kept running.
+    QCOMPARE(form2.Label3->text(), QStringLiteral("本机时间:2024-05-06 07:08:09"));
+    clock.set(QDateTime(QDate(2024, 5, 6), QTime(7, 20, 0)));
+    QTest::qWait(50);
+    QCOMPARE(form2.Label3->text(), QStringLiteral("本机时间:2024-05-06 07:08:09"));
+}
 
 void TestLogin::accepted()
 {
@@ -230,6 +282,49 @@ void TestLogin::foreignDatagramsIgnored()
     QCOMPARE(c.ended, 0);
 }
 
+void TestLogin::lateRepliesIgnored_data()
+{
+    QTest::addColumn<int>("first");  // how the login ended: a refusal or the wait running out
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("late");   // the status of the reply that follows
+    const QString timeout = QStringLiteral("服务器连接失败!");
+    const QString refused = QStringLiteral("用户名或密码错误!");
+    QTest::newRow("accepted after the wait") << int(Answer::Silent) << timeout << int(proto::LOGIN_ACCEPTED);
+    QTest::newRow("rejected after the wait") << int(Answer::Silent) << timeout << int(proto::LOGIN_REJECTED);
+    QTest::newRow("already online after the wait") << int(Answer::Silent) << timeout
+                                                   << int(proto::LOGIN_ALREADY_ONLINE);
+    QTest::newRow("accepted after a refusal") << int(Answer::Reject) << refused << int(proto::LOGIN_ACCEPTED);
+    QTest::newRow("rejected again") << int(Answer::Reject) << refused << int(proto::LOGIN_REJECTED);
+}
+
+void TestLogin::lateRepliesIgnored()
+{
+    // A reply that is no longer awaited changes nothing: no login, no
+    // message, nothing sent.
+    QFETCH(int, first);
+    QFETCH(QString, text);
+    QFETCH(int, late);
+    FakeMessenger msg;
+    Client c(QStringLiteral("Provider=SQLOLEDB.1;Password=x;Persist Security Info=False;User ID=sa;"
+                            "Initial Catalog=DUVADIVAR;Data Source=127.0.0.1,1"));
+    c.server.answer = Answer(first);
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QCOMPARE(msg.texts(), QStringList{text});
+    QVERIFY(c.form2->SpeedButton1->isEnabled());
+
+    c.server.reply(late, c.server.connectionString, c.server.clientPort());
+    QTest::qWait(c.services.timings.keepOnlineMs * 2);
+    QCOMPARE(msg.texts(), QStringList{text});
+    QCOMPARE(c.form2->client().state(), shell::LoginClient::State::Idle);
+    QVERIFY(!c.form2->sessionLive());
+    QVERIFY(c.form2->SpeedButton1->isEnabled());
+    QVERIFY(!c.form1->db().isOpen());
+    QCOMPARE(c.server.count(proto::MSG_KEEP_ONLINE), 0);
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 0);
+    QVERIFY(!QFile::exists(c.services.configPath()));
+}
+
 void TestLogin::failureAfterAdmission_data()
 {
     QTest::addColumn<bool>("badConnection");
@@ -326,6 +421,36 @@ void TestLogin::terminateNoticeClosesWithoutQuestion()
     QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
     QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
     QCOMPARE(c.ended, 1);
+}
+
+void TestLogin::updateEndsTheShow()
+{
+    // A mandatory update closes the main window from its show handler: the
+    // program ends there, with nothing shown or logged after the exit.
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    c.clock.set(cat.db().serverNow().addDays(1)); // a date check would end it too, with a message
+    shell::dispatch().set(shell::key::CheckUpdate, [](const shell::ActionContext &ctx) {
+        ctx.form.ForceClose = true;
+        ctx.form.close();
+    });
+    c.form2->SpeedButton1Click();
+    const bool ended = QTest::qWaitFor([&] { return c.ended > 0; }, 5000);
+    shell::dispatch().clear();
+    QVERIFY(ended);
+    QTest::qWait(50);
+    QCOMPARE(c.ended, 1);
+    QVERIFY(msg.shown.isEmpty());
+    QVERIFY(!c.form1->isVisible());
+    QVERIFY(!c.form2->sessionLive());
+    QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
+    QCOMPARE(logRows(cat.db(), QStringLiteral("登录")), 0);
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QTest::qWait(c.services.timings.keepOnlineMs * 2);
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 1);
 }
 
 void TestLogin::closeQuestion()

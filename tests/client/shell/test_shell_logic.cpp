@@ -8,11 +8,14 @@
 #include "tests/support/fakemessenger.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QStyle>
 #include <QTest>
+#include <memory>
 
 using shell::ClockVerdict;
 
@@ -36,6 +39,7 @@ private slots:
     void hostInfoOfThisMachine();
     void singleInstance();
     void staleLockTakenOver();
+    void passwordsShownAsStars();
     void sessionWithoutDatabase();
 };
 
@@ -192,6 +196,16 @@ void TestShellLogic::staleLockTakenOver()
     QLockFile next(path);
     QVERIFY(shell::claimSingleInstance(next));
     QVERIFY(msg.shown.isEmpty());
+}
+
+void TestShellLogic::passwordsShownAsStars()
+{
+    const std::unique_ptr<QStyle> style(shell::applicationStyle());
+    QLineEdit edit;
+    edit.setStyle(style.get());
+    edit.setEchoMode(QLineEdit::Password);
+    edit.setText(QStringLiteral("ab 中"));
+    QCOMPARE(edit.displayText(), QStringLiteral("****"));
 }
 
 void TestShellLogic::sessionWithoutDatabase()

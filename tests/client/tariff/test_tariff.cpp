@@ -36,6 +36,8 @@ private slots:
     void surchargeTotal_data();
     void surchargeTotal();
     void xmlRoundTrip();
+    void xmlWriterKeepsFragmentWellFormed_data();
+    void xmlWriterKeepsFragmentWellFormed();
     void parseFragment_data();
     void parseFragment();
     void priceLookup();
@@ -97,7 +99,13 @@ void TestTariff::lateFee_data()
     QTest::newRow("reading month 13") << true << 1 << 10 << "0.50" << "100.00" << "2011-13-01" << "2011-09-20" << "0";
     QTest::newRow("reading Feb 30") << true << 1 << 10 << "0.50" << "100.00" << "2011-02-30" << "2011-09-20" << "0";
     QTest::newRow("reading without dashes") << true << 1 << 10 << "0.50" << "100.00" << "20110720" << "2011-09-20" << "0";
+    QTest::newRow("reading year with sign") << true << 1 << 10 << "0.50" << "100.00" << "-2011-07-20" << "2011-09-20" << "0";
+    QTest::newRow("reading timestamp") << true << 1 << 10 << "0.50" << "100.00" << "2011-07-20 08:00:00" << "2011-09-20" << "0";
     QTest::newRow("as-of no date") << true << 1 << 10 << "0.50" << "100.00" << "2011-07-20" << "2011/09/20" << "0";
+    QTest::newRow("as-of one-digit month") << true << 1 << 10 << "0.50" << "100.00" << "2011-07-20" << "2011-9-20" << "0";
+    QTest::newRow("as-of year with sign") << true << 1 << 10 << "0.50" << "100.00" << "2011-07-20" << "+2011-09-20" << "0";
+    // Blanks around a date are no part of it.
+    QTest::newRow("blanks around dates") << true << 1 << 10 << "0.50" << "100.00" << " 2011-07-20\t" << "2011-08-11 " << "    0.50";
     QTest::newRow("amount no number") << true << 0 << 10 << "0.50" << "12a" << "2011-07-20" << "2011-09-20" << "0";
     QTest::newRow("amount empty") << true << 0 << 10 << "0.50" << "" << "2011-07-20" << "2011-09-20" << "0";
 }
@@ -197,6 +205,38 @@ void TestTariff::xmlRoundTrip()
     QCOMPARE(none.CalcSurcharge(QStringLiteral("15")), QStringLiteral("    0.00"));
 }
 
+void TestTariff::xmlWriterKeepsFragmentWellFormed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::newRow("markup") << QStringLiteral("a&<>\"'b") << QStringLiteral("a&<>\"'b");
+    QTest::newRow("tab kept") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+    QTest::newRow("ideographic space kept") << QStringLiteral("\u3000费") << QStringLiteral("\u3000费");
+    QTest::newRow("outside the BMP kept") << QString::fromUcs4(U"a\U0001F600") << QString::fromUcs4(U"a\U0001F600");
+    // Characters XML cannot carry at all: a stored one would make every
+    // later reading of the bill's detail fail.
+    QTest::newRow("control character") << QStringLiteral("a\u0001b") << QStringLiteral("a?b");
+    QTest::newRow("vertical tab and escape") << QStringLiteral("\u000b\u001b") << QStringLiteral("??");
+    QTest::newRow("non-characters") << QStringLiteral("a\uFFFE\uFFFF") << QStringLiteral("a??");
+}
+
+void TestTariff::xmlWriterKeepsFragmentWellFormed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, readBack);
+
+    const TariffTables t = surcharges({QStringLiteral("1")}, {QStringLiteral("2")}, {name});
+    QList<Twatch> items;
+    QString error;
+    QVERIFY2(tariff::ParseSurchargeXml(items, t.BuildSurchargeXml(name), &error), qPrintable(error));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].types, QStringLiteral("1"));
+    QCOMPARE(items[0].date, readBack);
+    QCOMPARE(items[0].names, readBack);
+    QCOMPARE(items[0].money, QStringLiteral("2"));
+}
+
 void TestTariff::parseFragment_data()
 {
     QTest::addColumn<QString>("xml");
@@ -213,6 +253,13 @@ void TestTariff::parseFragment_data()
         << QStringLiteral("<note>x<watch types=\"5\"/></note>") + block1
                + QStringLiteral("<watch types=\"1\"><extra><names>no</names></extra><money>2</money></watch>")
         << true << QStringList{item1, QStringLiteral("1|||2")};
+    // Names are matched exactly, prefix included.
+    QTest::newRow("prefixed watch skipped")
+        << QStringLiteral("<x:watch xmlns:x=\"urn:x\" types=\"1\"><names>n</names></x:watch>") + block1 << true
+        << QStringList{item1};
+    QTest::newRow("prefixed child ignored")
+        << QStringLiteral("<watch types=\"1\"><x:names xmlns:x=\"urn:x\">n</x:names><money>2</money></watch>")
+        << true << QStringList{QStringLiteral("1|||2")};
     QTest::newRow("no types attribute") << QStringLiteral("<watch><names>n</names></watch>") << true
                                         << QStringList{QStringLiteral("||n|")};
     QTest::newRow("later child wins") << QStringLiteral("<watch types=\"1\"><names>a</names><names>b</names></watch>")

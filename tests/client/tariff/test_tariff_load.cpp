@@ -42,6 +42,7 @@ private slots:
     void emptyTables();
     void unusableStoredValues_data();
     void unusableStoredValues();
+    void ruleOffKeepsStoredValues();
     void databaseGone();
 };
 
@@ -173,6 +174,27 @@ void TestTariffLoad::unusableStoredValues()
     }
     QCOMPARE(error.isEmpty(), ok);
     QCOMPARE(t.LoadAll(cat.db()), ok);
+}
+
+void TestTariffLoad::ruleOffKeepsStoredValues()
+{
+    QNW_REQUIRE_CLUSTER();
+    TestCatalog cat;
+    cat.db().exec(QStringLiteral("insert into bx_znj (zisuse, ztype, zmoney, zdate) values (0, 0, 0.35, 12)"));
+
+    // Billing copies an off rule onto the bill as stored: off, kind, day and
+    // value; no fee is charged under it.
+    TariffTables t;
+    fillStale(t);
+    QString error;
+    QVERIFY2(t.LoadLateFeeRule(cat.db(), &error), qPrintable(error));
+    QCOMPARE(t.LateFeeRule.IsUse, false);
+    QCOMPARE(t.LateFeeRule.Kind, int(lfkRate));
+    QCOMPARE(t.LateFeeRule.Day, 12);
+    QCOMPARE(t.LateFeeRule.Value.toFixed2Padded(), QStringLiteral("    0.35"));
+    QCOMPARE(tariff::CalcLateFeeText(QStringLiteral("2011-07-20"), QStringLiteral("2012-07-20"),
+                                     QStringLiteral("100.00"), t.LateFeeRule),
+             QStringLiteral("0"));
 }
 
 void TestTariffLoad::databaseGone()
