@@ -80,4 +80,9 @@ QString passwordDigest(const QString &typed)
     return md5Hex(trim(typed));
 }
 
+bool passwordLongEnough(const QString &typed)
+{
+    return gbkLength(trim(typed)) >= 5;
+}
+
 } // namespace text

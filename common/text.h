@@ -30,5 +30,8 @@ QString md5HexBytes(const QByteArray &bytes);
 // The digest stored and sent for a typed password: blanks removed from both
 // ends first, so a password can never be set that cannot log in.
 QString passwordDigest(const QString &typed);
+// True when a typed new password is long enough to be set: at least 5 GBK
+// bytes once blanks are trimmed (a Chinese character counts two).
+bool passwordLongEnough(const QString &typed);
 
 } // namespace text

@@ -9,6 +9,12 @@
 #include <QVBoxLayout>
 
 const QString TBack_Dlg::Filter = QStringLiteral("备份文件(*.bak)|*.bak");
+const QString TBack_Dlg::NoOwnerBackup =
+    QStringLiteral("没有设置数据库所有者的登录(Server.ini 的 owner_id 和 owner_pass),不能备份数据库!");
+const QString TBack_Dlg::NoOwnerRestore =
+    QStringLiteral("没有设置数据库所有者的登录(Server.ini 的 owner_id 和 owner_pass),不能还原数据库!");
+const QString TReset_Dlg::InUse =
+    QStringLiteral("数据还原失败,还有其他程序连接着数据库!请关闭它们后再还原.");
 
 namespace {
 const QString kSuffix = QStringLiteral("bak");
@@ -23,9 +29,9 @@ QHBoxLayout *buttonRow(QPushButton *a, QPushButton *b)
 }
 } // namespace
 
-TBack_Dlg::TBack_Dlg(ServiceConnection &service, CatalogTools &tools, FileChooser &chooser,
-                     LocalClock &clock, QWidget *parent)
-    : QDialog(parent), m_service(service), m_tools(tools), m_chooser(chooser), m_clock(clock)
+TBack_Dlg::TBack_Dlg(const SettingsFile &settings, ServiceConnection &service, CatalogTools &tools,
+                     FileChooser &chooser, LocalClock &clock, QWidget *parent)
+    : QDialog(parent), m_settings(settings), m_service(service), m_tools(tools), m_chooser(chooser), m_clock(clock)
 {
     setWindowTitle(QStringLiteral("备份数据库"));
     SpeedButton1 = new QPushButton(QStringLiteral("备份"), this);
@@ -40,11 +46,22 @@ TBack_Dlg::TBack_Dlg(ServiceConnection &service, CatalogTools &tools, FileChoose
 
 void TBack_Dlg::SpeedButton1Click()
 {
+    // The programs' login cannot read the whole catalog: the dump is the
+    // owner's, of the catalog the service connection serves.
+    const DbSettings saved = m_settings.load();
+    if (saved.ownerLogin.isEmpty()) {
+        messenger().show(QStringLiteral("提示"), Messenger::Icon::Error, NoOwnerBackup, Messenger::Ok, Messenger::Ok);
+        return;
+    }
     const QString file = m_chooser.saveFile(this, backupFileName(m_clock.now()), Filter, kSuffix);
     if (file.isEmpty())
         return;
-    const auto params = connstring::parse(m_service.connectionString());
-    if (!params || !m_tools.backup(*params, file)) {
+    auto params = connstring::parse(m_service.connectionString());
+    if (params) {
+        params->user = saved.ownerLogin;
+        params->password = saved.ownerPassword;
+    }
+    if (!params || !saved.ownerPasswordReadable || !m_tools.backup(*params, file)) {
         messenger().show(QStringLiteral("提示"), Messenger::Icon::Error, QStringLiteral("数据备份失败!"),
                          Messenger::Ok, Messenger::Ok);
         return;
@@ -84,16 +101,24 @@ TReset_Dlg::TReset_Dlg(const SettingsFile &settings, ServiceConnection &service,
 
 void TReset_Dlg::SpeedButton1Click()
 {
+    // The stored settings, never edits not yet saved; the owner's login.
+    const DbSettings saved = m_settings.load();
+    if (saved.ownerLogin.isEmpty()) {
+        messenger().show(QStringLiteral("提示"), Messenger::Icon::Error, TBack_Dlg::NoOwnerRestore, Messenger::Ok,
+                         Messenger::Ok);
+        return;
+    }
     const QString file = m_chooser.openFile(this, TBack_Dlg::Filter, kSuffix);
     if (file.isEmpty())
         return;
-    // The stored settings, never edits not yet saved.
-    const auto params = connParamsOf(m_settings.load(), m_catalog);
-    const bool ok = params && m_tools.restore(*params, file, [this] { m_service.close(); });
+    const auto params = ownerParamsOf(saved, m_catalog);
+    bool inUse = false;
+    const bool ok = params && m_tools.restore(*params, file, [this] { m_service.close(); }, nullptr, &inUse);
     if (!ok) {
         // The service connection opens again when the next login needs it.
         messenger().show(QStringLiteral("提示"), Messenger::Icon::Error,
-                         QStringLiteral("数据还原失败,可能备份文件不正确!"), Messenger::Ok, Messenger::Ok);
+                         inUse ? InUse : QStringLiteral("数据还原失败,可能备份文件不正确!"), Messenger::Ok,
+                         Messenger::Ok);
         return;
     }
     accept();

@@ -14,9 +14,10 @@ class QPushButton;
 class TBack_Dlg : public QDialog {
     Q_OBJECT
 public:
-    // Backs up the catalog of the service connection.
-    TBack_Dlg(ServiceConnection &service, CatalogTools &tools, FileChooser &chooser, LocalClock &clock,
-              QWidget *parent = nullptr);
+    // Backs up the catalog of the service connection, as the owner login of
+    // the saved settings.
+    TBack_Dlg(const SettingsFile &settings, ServiceConnection &service, CatalogTools &tools, FileChooser &chooser,
+              LocalClock &clock, QWidget *parent = nullptr);
 
     QPushButton *SpeedButton1; // "备份"
     QPushButton *SpeedButton2; // "取消"
@@ -25,7 +26,12 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
 
+    // Shown when Server.ini names no owner login (backup, restore).
+    static const QString NoOwnerBackup;
+    static const QString NoOwnerRestore;
+
 private:
+    const SettingsFile &m_settings;
     ServiceConnection &m_service;
     CatalogTools &m_tools;
     FileChooser &m_chooser;
@@ -46,6 +52,9 @@ public:
 
     void SpeedButton1Click();
     void SpeedButton2Click();
+
+    // Shown when other programs hold sessions on the catalog.
+    static const QString InUse;
 
 signals:
     // The catalog was replaced: the server ends.

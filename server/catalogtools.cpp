@@ -120,8 +120,10 @@ bool CatalogTools::backup(const ConnParams &p, const QString &file, QString *err
 }
 
 bool CatalogTools::restore(const ConnParams &p, const QString &file,
-                           const std::function<void()> &releaseCatalog, QString *error)
+                           const std::function<void()> &releaseCatalog, QString *error, bool *inUse)
 {
+    if (inUse)
+        *inUse = false;
     const QFileInfo source(file);
     if (!source.isFile() || !source.isReadable())
         return fail(error, QStringLiteral("backup file cannot be read"));
@@ -213,16 +215,19 @@ bool CatalogTools::restore(const ConnParams &p, const QString &file,
             // names cannot be swapped, and nothing is touched.
             const auto others = maint.queryOne(
                 QStringLiteral("select count(*) as n from pg_stat_activity "
-                               "where datname = ? and usename <> current_user"),
+                               "where datname = ? and not pg_has_role(usesysid, 'member')"),
                 {p.catalog});
-            if (others && others->integer(QStringLiteral("n")) > 0)
+            if (others && others->integer(QStringLiteral("n")) > 0) {
+                if (inUse)
+                    *inUse = true;
                 throw DbError(QStringLiteral("the catalog is in use by another login"));
+            }
             // No new sessions from here on; the login's own sessions end.
             run(maint, QStringLiteral("alter database %I allow_connections false"), {p.catalog});
             locked = true;
             maint.queryOne(QStringLiteral("select count(pg_terminate_backend(pid, 5000)) as n "
                                           "from pg_stat_activity where datname = ? "
-                                          "and usename = current_user and pid <> pg_backend_pid()"),
+                                          "and pg_has_role(usesysid, 'member') and pid <> pg_backend_pid()"),
                            {p.catalog});
         }
         Transaction swap(maint);

@@ -10,12 +10,13 @@
 // catalog exactly as it was, still serving.
 //
 // What this asks of the login on PostgreSQL 15 (no superuser needed): it owns
-// the catalog database and has CREATEDB (db/install grants it). CREATEDB
-// creates the new database; renaming a database needs its owner with
-// CREATEDB; ALLOW_CONNECTIONS is changed by the owner; pg_terminate_backend
-// ends sessions of the same login only (a superuser's or another login's
-// session makes the swap stop before anything changed); DROP DATABASE is the
-// owner's. The swap runs from the maintenance database "postgres" (or
+// the catalog database and has CREATEDB (db/install makes the owner role so).
+// CREATEDB creates the new database; renaming a database needs its owner
+// with CREATEDB; ALLOW_CONNECTIONS is changed by the owner;
+// pg_terminate_backend ends sessions of the same login and of the roles it
+// is a member of (the owner is a member of the workstations' role); a
+// superuser's or another login's session makes the swap stop before
+// anything changed; DROP DATABASE is the owner's. The swap runs from the maintenance database "postgres" (or
 // "template1"), since a database cannot be renamed from inside itself.
 //
 // The login and password reach the tools through their environment
@@ -50,9 +51,12 @@ public:
 
     // Replaces catalog p.catalog by the backup in file. releaseCatalog is
     // called just before the swap, once the restored copy is known good (the
-    // caller closes its own connections to the catalog there).
+    // caller closes its own connections to the catalog there). *inUse is set
+    // when the restore stopped because logins other than p.user (and the
+    // roles it is a member of) hold sessions on the catalog.
     bool restore(const ConnParams &p, const QString &file,
-                 const std::function<void()> &releaseCatalog = {}, QString *error = nullptr);
+                 const std::function<void()> &releaseCatalog = {}, QString *error = nullptr,
+                 bool *inUse = nullptr);
 
     // Tables a restored database must hold to count as this catalog.
     static QStringList requiredTables();

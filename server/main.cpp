@@ -2,11 +2,13 @@
 // notification area and serves logins on UDP port 3535.
 //
 //   tapserver                        run the server (Server.ini beside the program)
-//   tapserver --store-settings [--dir DIR] SQL_IP SQL_ID
+//   tapserver --store-settings [--dir DIR] [--owner OWNER_ID] SQL_IP SQL_ID
 //                                    write Server.ini (in DIR, default beside the
 //                                    program) with the password read from the
-//                                    first line of standard input, protected;
-//                                    for set-up scripts
+//                                    first line of standard input and, with
+//                                    --owner, the owner login's password from
+//                                    the second, both protected; for set-up
+//                                    scripts
 #include "servershell.h"
 
 #include "common/messenger.h"
@@ -30,23 +32,33 @@ int storeSettings(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(2);
     QString dir = programDirectory();
-    if (args.size() >= 2 && args[0] == QLatin1String("--dir")) {
-        dir = args[1];
+    QString owner;
+    while (args.size() >= 2 && (args[0] == QLatin1String("--dir") || args[0] == QLatin1String("--owner"))) {
+        (args[0] == QLatin1String("--dir") ? dir : owner) = args[1];
         args = args.mid(2);
     }
     if (args.size() != 2) {
-        std::fputs("usage: tapserver --store-settings [--dir DIR] SQL_IP SQL_ID < password\n", stderr);
+        std::fputs("usage: tapserver --store-settings [--dir DIR] [--owner OWNER_ID] SQL_IP SQL_ID"
+                   " < password [and owner password on the next line]\n",
+                   stderr);
         return 2;
     }
     QTextStream in(stdin);
-    QString password = in.readLine();
-    if (password.endsWith(u'\r'))
-        password.chop(1);
+    const auto line = [&in] {
+        QString l = in.readLine();
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+        return l;
+    };
 
     DbSettings s;
     s.server = args[0];
     s.login = args[1];
-    s.password = password;
+    s.password = line();
+    if (!owner.isEmpty()) {
+        s.ownerLogin = owner;
+        s.ownerPassword = line();
+    }
     if (!SettingsFile(dir).save(s)) {
         std::fprintf(stderr, "tapserver: cannot write the settings in %s\n", qPrintable(dir));
         return 1;

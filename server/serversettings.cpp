@@ -40,6 +40,13 @@ DbSettings SettingsFile::load() const
         s.password.clear();
         s.passwordReadable = false;
     }
+    s.ownerLogin = ini.value(kSection, QStringLiteral("owner_id"));
+    if (!s.ownerLogin.isEmpty()) {
+        if (const auto plain = secretbox::unprotect(ini.value(kSection, QStringLiteral("owner_pass")), keyPath()))
+            s.ownerPassword = *plain;
+        else
+            s.ownerPasswordReadable = false;
+    }
     return s;
 }
 
@@ -48,12 +55,22 @@ bool SettingsFile::save(const DbSettings &s) const
     const auto sealed = secretbox::protect(s.password, keyPath());
     if (!sealed)
         return false;
+    std::optional<QString> ownerSealed;
+    if (!s.ownerLogin.isEmpty()) {
+        ownerSealed = secretbox::protect(s.ownerPassword, keyPath());
+        if (!ownerSealed)
+            return false;
+    }
     IniFile ini(iniPath());
     if (!ini.load())
         return false;
     ini.setValue(kSection, QStringLiteral("sql_ip"), s.server);
     ini.setValue(kSection, QStringLiteral("sql_id"), s.login);
     ini.setValue(kSection, QStringLiteral("sql_pass"), *sealed);
+    if (ownerSealed) {
+        ini.setValue(kSection, QStringLiteral("owner_id"), s.ownerLogin);
+        ini.setValue(kSection, QStringLiteral("owner_pass"), *ownerSealed);
+    }
     return ini.save();
 }
 
@@ -80,4 +97,11 @@ std::optional<ConnParams> connParamsOf(const DbSettings &s, const QString &catal
     if (!s.passwordReadable)
         return std::nullopt;
     return connstring::parse(connectionStringOf(s, catalog));
+}
+
+std::optional<ConnParams> ownerParamsOf(const DbSettings &s, const QString &catalog)
+{
+    if (s.ownerLogin.isEmpty() || !s.ownerPasswordReadable)
+        return std::nullopt;
+    return connstring::parse(connstring::build(s.server, s.ownerLogin, s.ownerPassword, catalog));
 }

@@ -5,7 +5,11 @@
 //   sql_id    login (default "sa")
 //   sql_pass  its password, protected at rest (secretbox.h); a plain value
 //             left by an earlier save is read and protected at the next save
-// The key that protects the password is kept in Server.key beside it.
+//   owner_id, owner_pass  (optional) the login that owns the catalog, for
+//             backup and restore only, its password protected like sql_pass;
+//             the login of sql_id may read and write data but cannot dump
+//             the catalog or replace it
+// The key that protects the passwords is kept in Server.key beside it.
 #include "common/connstring.h"
 
 #include <QString>
@@ -20,6 +24,9 @@ struct DbSettings {
     // or not the one it was sealed with): password is then empty and the
     // settings count as failing.
     bool passwordReadable = true;
+    QString ownerLogin{};                // owner_id, empty when not set
+    QString ownerPassword{};             // owner_pass, in plain text here only
+    bool ownerPasswordReadable = true;
 };
 
 class SettingsFile {
@@ -32,8 +39,10 @@ public:
 
     // The stored settings; defaults for a missing file or missing keys.
     DbSettings load() const;
-    // Writes the three keys, the password protected. false when the key or
-    // the file cannot be written (nothing of the file changes then).
+    // Writes the three keys, the password protected, and the owner's two
+    // when s names an owner (otherwise those stored stay as they are).
+    // false when the key or the file cannot be written (nothing of the file
+    // changes then).
     bool save(const DbSettings &s) const;
 
 private:
@@ -51,3 +60,6 @@ bool fitsLoginReply(const QString &connectionString);
 // parts a connection is opened with (catalog given).
 QString connectionStringOf(const DbSettings &s, const QString &catalog);
 std::optional<ConnParams> connParamsOf(const DbSettings &s, const QString &catalog);
+// The owner's connection to the same server and catalog: nothing when no
+// owner is set or its password cannot be opened.
+std::optional<ConnParams> ownerParamsOf(const DbSettings &s, const QString &catalog);

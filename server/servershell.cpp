@@ -32,7 +32,7 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
       Form1(m_options.trayAvailable, m_options.versionHideMs),
       MainForm(presence),
       Setup_Dlg(settings, service, m_options.catalog),
-      Back_Dlg(service, tools, *m_services.chooser, *m_services.clock),
+      Back_Dlg(settings, service, tools, *m_services.chooser, *m_services.clock),
       Reset_Dlg(settings, service, tools, *m_services.chooser, m_options.catalog)
 {
     const QIcon icon(Form1.Image2);

@@ -45,10 +45,10 @@ std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &dig
         if (!m_service.ensureOpen())
             return std::nullopt;
         try {
-            const auto row = m_service.db().queryOne(
-                QStringLiteral("select 1 as found from bx_manager where upper(mnum) = ? and mpass = ?"),
-                {text::upper(name), digest});
-            return row.has_value();
+            // The digest is compared inside the catalog; the login cannot read it.
+            const auto row = m_service.db().queryOne(QStringLiteral("select operator_login_ok(?, ?) as found"),
+                                                     {text::upper(name), digest});
+            return row && row->flag(QStringLiteral("found"));
         } catch (const DbError &) {
             m_service.close();
             if (!wasOpen)

@@ -74,9 +74,9 @@ bool Session::LoadOperator(const QString &num, const QString &digest)
     for (int n = 1; n <= kRights; ++n)
         cols << QStringLiteral("mck%1").arg(n);
     const auto row = m_db.queryOne(
-        QStringLiteral("select %1 from bx_manager where upper(mnum) = upper(?) and mpass = ?")
+        QStringLiteral("select %1 from bx_manager where upper(mnum) = upper(?) and operator_login_ok(?, ?)")
             .arg(cols.join(QStringLiteral(", "))),
-        {text::trim(num), digest});
+        {text::trim(num), text::trim(num), digest});
     if (!row)
         return false;
     std::array<bool, kRights + 1> rights{};

@@ -111,7 +111,7 @@ void TestDatabase::procedureAnswer()
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
     Database &db = cat.db();
-    db.exec(QStringLiteral(
+    cat.owner().exec(QStringLiteral(
         "create function qnw_probe(a text, b text) returns table (errs text, mtx numeric(14,2), rt integer) "
         "language plpgsql as $$ begin "
         "if a = 'bad' then return query select '余额不足!'::text, null::numeric(14,2), 0; "

@@ -1,7 +1,9 @@
 // Backup and restore against the throwaway cluster: the round trip brings
-// back rows changed after the backup; a bad file, a catalog in use by another
-// login or unusable settings leave the catalog exactly as it was, serving;
-// the login and password reach the tools only through their environment.
+// back rows changed after the backup and ends the workstations' sessions; a
+// bad file, a catalog in use by another login or unusable settings leave the
+// catalog exactly as it was, serving; without the owner's login both are
+// refused with a clear message; the login and password reach the tools only
+// through their environment.
 #include "serverfakes.h"
 
 #include "server/backupdlgs.h"
@@ -95,6 +97,8 @@ private:
         {
             const ConnParams p = cat.params();
             DbSettings s{serverOf(p), p.user, p.password};
+            s.ownerLogin = cat.ownerParams().user;
+            s.ownerPassword = cat.ownerParams().password;
             settings.save(s);
             service.switchTo(cat.connectionString());
             cat.db().exec(QStringLiteral("delete from bx_manager"));
@@ -110,7 +114,7 @@ private:
         QString backup()
         {
             const QString file = dir.filePath(QStringLiteral("good.bak"));
-            return tools.backup(cat.params(), file) ? file : QString();
+            return tools.backup(cat.ownerParams(), file) ? file : QString();
         }
         void changeAfterBackup()
         {
@@ -128,7 +132,12 @@ private slots:
         CatalogTools tools(launcher);
         FakeChooser chooser;
         FakeClock clock;
-        TBack_Dlg dlg(service, tools, chooser, clock);
+        QTemporaryDir dir;
+        SettingsFile settings(dir.path());
+        DbSettings s;
+        s.ownerLogin = QStringLiteral("owner");
+        QVERIFY(settings.save(s));
+        TBack_Dlg dlg(settings, service, tools, chooser, clock);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("备份数据库"));
         dlg.SpeedButton1Click(); // the operator cancels the file dialog
         QCOMPARE(chooser.asked, 1);
@@ -145,7 +154,7 @@ private slots:
         QNW_REQUIRE_CLUSTER();
         FakeMessenger msg;
         Fixture f;
-        TBack_Dlg back(f.service, f.tools, f.chooser, f.clock);
+        TBack_Dlg back(f.settings, f.service, f.tools, f.chooser, f.clock);
         const QString file = f.dir.filePath(QStringLiteral("备份 it's; $(x).bak"));
         f.chooser.answer = file;
         back.SpeedButton1Click();
@@ -166,12 +175,51 @@ private slots:
         QCOMPARE(streets(f.cat.params()), QStringList{QStringLiteral("before")});
         QCOMPARE(leftovers(f.cat.name()), QStringList());
         QVERIFY(!f.service.isOpen()); // released for the swap
-        // The restored catalog belongs to the programs' login, as before.
+        // The restored catalog belongs to the owner, as before; the programs'
+        // login still reads and writes what it did.
         Database admin(QStringLiteral("owner-check"));
         QVERIFY(admin.open(testsupport::adminParams()));
         QCOMPARE(admin.queryOne(QStringLiteral("select pg_get_userbyid(datdba) as o from pg_database where datname = ?"),
                                 {f.cat.name()})->text(QStringLiteral("o")),
-                 f.cat.params().user);
+                 f.cat.ownerParams().user);
+        QVERIFY(f.serving());
+        QCOMPARE(streets(f.cat.params()), QStringList{QStringLiteral("before")});
+        Database app(QStringLiteral("app-after-restore"));
+        QVERIFY(app.open(f.cat.params()));
+        app.exec(QStringLiteral("insert into bx_street (sname) values ('again')"));
+        QVERIFY_THROWS_EXCEPTION(DbError, app.query(QStringLiteral("select mpass from bx_manager")));
+    }
+
+    void withoutTheOwnerLoginBackupAndRestoreAreRefused()
+    {
+        QNW_REQUIRE_CLUSTER();
+        FakeMessenger msg;
+        Fixture f;
+        const ConnParams p = f.cat.params();
+        QTemporaryDir dir;
+        SettingsFile plain(dir.path());
+        QVERIFY(plain.save(DbSettings{serverOf(p), p.user, p.password}));
+        QVERIFY(!ownerParamsOf(plain.load(), f.cat.name()));
+
+        TBack_Dlg back(plain, f.service, f.tools, f.chooser, f.clock);
+        back.SpeedButton1Click();
+        TReset_Dlg reset(plain, f.service, f.tools, f.chooser, f.cat.name());
+        reset.SpeedButton1Click();
+        QCOMPARE(f.chooser.asked, 0); // refused before a file is asked for
+        QCOMPARE(msg.shown.size(), 2);
+        QCOMPARE(msg.shown[0].text, TBack_Dlg::NoOwnerBackup);
+        QCOMPARE(msg.shown[1].text, TBack_Dlg::NoOwnerRestore);
+        QVERIFY(f.service.isOpen());
+
+        // The programs' login alone cannot take a backup either.
+        const QString file = f.dir.filePath(QStringLiteral("app.bak"));
+        QVERIFY(!f.tools.backup(p, file));
+        QVERIFY(!QFile::exists(file));
+
+        // A later save of the dialog's three keys keeps the owner's.
+        QVERIFY(f.settings.save(DbSettings{serverOf(p), p.user, p.password}));
+        QCOMPARE(f.settings.load().ownerLogin, f.cat.ownerParams().user);
+        QCOMPARE(f.settings.load().ownerPassword, f.cat.ownerParams().password);
     }
 
     void failedRestoreLeavesTheCatalogServing_data()
@@ -215,8 +263,8 @@ private slots:
         } else if (kind == u"other") {
             // A good backup, but of a database without the catalog's tables.
             other = std::make_unique<TestCatalog>();
-            other->db().exec(QStringLiteral("drop table wa_record"));
-            QVERIFY(f.tools.backup(other->params(), file));
+            other->owner().exec(QStringLiteral("drop table wa_record"));
+            QVERIFY(f.tools.backup(other->ownerParams(), file));
         } else {
             file = f.backup();
             QVERIFY(!file.isEmpty());
@@ -227,7 +275,10 @@ private slots:
                 QVERIFY(QFile::remove(f.settings.keyPath()));
             } else if (kind == u"password") {
                 const ConnParams p = f.cat.params();
-                QVERIFY(f.settings.save(DbSettings{serverOf(p), p.user, QStringLiteral("wrong")}));
+                DbSettings s{serverOf(p), p.user, p.password};
+                s.ownerLogin = f.cat.ownerParams().user;
+                s.ownerPassword = QStringLiteral("wrong");
+                QVERIFY(f.settings.save(s));
             }
         }
         f.changeAfterBackup();
@@ -240,7 +291,9 @@ private slots:
         QCOMPARE(msg.shown.size(), 1);
         QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
         QCOMPARE(msg.shown[0].icon, Messenger::Icon::Error);
-        QCOMPARE(msg.shown[0].text, QStringLiteral("数据还原失败,可能备份文件不正确!"));
+        // Other programs connected: the operator is told so, not that the
+        // backup may be bad.
+        QCOMPARE(msg.shown[0].text, kind == u"busy" ? TReset_Dlg::InUse : QStringLiteral("数据还原失败,可能备份文件不正确!"));
 
         busy.reset();
         QCOMPARE(streets(f.cat.params()), QStringList{QStringLiteral("after")});
@@ -282,8 +335,14 @@ private slots:
         const ConnParams p = f.cat.params();
         ServiceConnection service(QStringLiteral("backup-service"));
         if (kind != u"unset")
-            service.switchTo(connstring::build(serverOf(p), p.user,
-                                               kind == u"nodir" ? p.password : QStringLiteral("wrong"), f.cat.name()));
+            service.switchTo(connstring::build(serverOf(p), p.user, p.password, f.cat.name()));
+        if (kind == u"password" || kind == u"keep") {
+            // The dump runs as the owner of the saved settings.
+            DbSettings s{serverOf(p), p.user, p.password};
+            s.ownerLogin = f.cat.ownerParams().user;
+            s.ownerPassword = QStringLiteral("wrong");
+            QVERIFY(f.settings.save(s));
+        }
         QString file = f.dir.filePath(QStringLiteral("b.bak"));
         if (kind == u"nodir")
             file = f.dir.filePath(QStringLiteral("missing/b.bak"));
@@ -294,7 +353,7 @@ private slots:
         }
         const QStringList before = QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden);
 
-        TBack_Dlg back(service, f.tools, f.chooser, f.clock);
+        TBack_Dlg back(f.settings, service, f.tools, f.chooser, f.clock);
         f.chooser.answer = file;
         back.SpeedButton1Click();
         QCOMPARE(msg.shown.size(), 1);
@@ -317,7 +376,7 @@ private slots:
         Fixture f;
         RecordingLauncher rec;
         CatalogTools tools(rec, QStringLiteral("/opt/pg/pg_dump"), QStringLiteral("/opt/pg/pg_restore"));
-        ConnParams p = f.cat.params();
+        ConnParams p = f.cat.ownerParams();
         const QString secret = p.password;
 
         const QString file = f.dir.filePath(QStringLiteral("a b; rm -rf ~ '$x'.bak"));

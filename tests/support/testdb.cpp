@@ -42,6 +42,14 @@ ConnParams roleParams(const QString &db)
     return p;
 }
 
+ConnParams ownerParams(const QString &db)
+{
+    ConnParams p = adminParams(db);
+    p.user = env("QNW_TEST_OWNER");
+    p.password = env("QNW_TEST_OWNER_PASSWORD");
+    return p;
+}
+
 QString connectionString(const QString &db)
 {
     const ConnParams p = roleParams(db);
@@ -67,15 +75,28 @@ TestCatalog::TestCatalog()
                  .arg(QRandomGenerator::global()->bounded(1000000));
     // Names are made here, never typed: safe to place in the statement.
     adminExec(QStringLiteral("create database %1 template %2 owner %3")
-                  .arg(m_name, env("QNW_TEST_TEMPLATE"), env("QNW_TEST_ROLE")));
+                  .arg(m_name, env("QNW_TEST_TEMPLATE"), env("QNW_TEST_OWNER")));
     m_db = std::make_unique<Database>(QStringLiteral("test-%1").arg(m_name));
     QString err;
     if (!m_db->open(params(), &err))
         throw DbError(err);
 }
 
+Database &TestCatalog::owner()
+{
+    if (!m_owner) {
+        auto db = std::make_unique<Database>(QStringLiteral("test-owner-%1").arg(m_name));
+        QString err;
+        if (!db->open(ownerParams(), &err))
+            throw DbError(err);
+        m_owner = std::move(db);
+    }
+    return *m_owner;
+}
+
 TestCatalog::~TestCatalog()
 {
+    m_owner.reset();
     m_db.reset();
     try {
         adminExec(QStringLiteral("drop database if exists %1 with (force)").arg(m_name));

@@ -14,11 +14,16 @@ bool haveCluster();
 ConnParams adminParams(const QString &db = QStringLiteral("postgres"));
 // The programs' login role to catalog db.
 ConnParams roleParams(const QString &db);
+// The catalog's owner role to catalog db (what db/install and the login
+// server's backup and restore use).
+ConnParams ownerParams(const QString &db);
 // The connection string the login server would hand out for catalog db.
 QString connectionString(const QString &db);
 
 // A catalog database copied from the installed template, dropped again when
-// the object goes. db() is open as the programs' role.
+// the object goes. db() is open as the programs' role; owner() (opened when
+// first asked for) as the catalog's owner, for seeding and for reading or
+// breaking what the programs' role cannot.
 class TestCatalog {
 public:
     TestCatalog();
@@ -30,10 +35,13 @@ public:
     ConnParams params() const { return roleParams(m_name); }
     QString connectionString() const { return testsupport::connectionString(m_name); }
     Database &db() { return *m_db; }
+    ConnParams ownerParams() const { return testsupport::ownerParams(m_name); }
+    Database &owner();
 
 private:
     QString m_name;
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<Database> m_owner;
 };
 
 // Runs one administrative statement against database db (default postgres).

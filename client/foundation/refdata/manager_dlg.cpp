@@ -129,7 +129,7 @@ ListDescriptor managerList()
         if (newPassword) {
             if (typed != again)
                 return refuse(QStringLiteral("两次密码不一致!请重新输入密码."));
-            if (text::gbkLength(text::trim(typed)) < 5)
+            if (!text::passwordLongEnough(typed))
                 return refuse(QStringLiteral("密码长度不足5位!请重新输入密码."));
         }
         if (v.trimmed(QStringLiteral("Edit2")).isEmpty())

@@ -72,10 +72,9 @@ void TLock_Dlg::reject()
 void TLock_Dlg::SpeedButton1Click()
 {
     try {
-        const auto row = m_session.db().queryOne(
-            QStringLiteral("select 1 as rt from bx_manager where upper(mnum) = upper(?) and mpass = ?"),
-            {m_session.OperatorNum, text::passwordDigest(Edit1->text())});
-        if (!row) {
+        const auto row = m_session.db().queryOne(QStringLiteral("select operator_login_ok(?, ?) as rt"),
+                                                 {m_session.OperatorNum, text::passwordDigest(Edit1->text())});
+        if (!row || !row->flag(QStringLiteral("rt"))) {
             messenger().info(QStringLiteral("提示"), QStringLiteral("原用户密码错误,请重新输入!"));
             return;
         }

@@ -68,15 +68,20 @@ void Tpass_Dlg::SpeedButton1Click()
         messenger().info(QStringLiteral("提示"), QStringLiteral("二次新密码不一致!"));
         return;
     }
+    // The operators dialog's rule: an empty or short password would unlock
+    // the screen and log in as easily as none.
+    if (!text::passwordLongEnough(Edit2->text())) {
+        messenger().info(QStringLiteral("提示"), QStringLiteral("密码长度不足5位!请重新输入密码."));
+        return;
+    }
     // Digests of the trimmed passwords, as the login takes them: a password
     // set here can always log in.
     const QString oldDigest = text::passwordDigest(Edit1->text());
     const QString newDigest = text::passwordDigest(Edit2->text());
     try {
-        const int changed = m_session.db().exec(
-            QStringLiteral("update bx_manager set mpass = ? where upper(mnum) = upper(?) and mpass = ?"),
-            {newDigest, m_session.OperatorNum, oldDigest});
-        if (changed < 1) {
+        const auto row = m_session.db().queryOne(QStringLiteral("select operator_set_password(?, ?, ?) as rt"),
+                                                 {m_session.OperatorNum, oldDigest, newDigest});
+        if (!row || row->integer(QStringLiteral("rt")) < 1) {
             messenger().info(QStringLiteral("提示"), QStringLiteral("原用户密码错误,请重新输入!"));
             return;
         }

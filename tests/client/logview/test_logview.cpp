@@ -309,7 +309,7 @@ void TestLogview::queryFailure()
     TRZ_Dlg dlg(*s);
     dlg.BitBtn1Click();
     QVERIFY(dlg.ListView1->count() > 0);
-    cat.db().exec(QStringLiteral("alter table wa_record rename to wa_record_gone"));
+    cat.owner().exec(QStringLiteral("alter table wa_record rename to wa_record_gone"));
     FakeMessenger fake;
     dlg.BitBtn1Click();
     QCOMPARE(fake.shown.size(), 1);

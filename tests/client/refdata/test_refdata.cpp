@@ -363,8 +363,8 @@ void TestRefLists::deleteRefusedWhileInUse()
     // was loaded; an inactive customer counts too.
     const QString column = member == Streets ? "streetid" : member == Readers ? "workerid" : "type0";
     const QVariant ref = member == Readers ? QVariant(QStringLiteral("007")) : QVariant(1);
-    env.other().exec(QStringLiteral("insert into wa_user (usernum, isuse, %1) values ('0000001', 0, ?)").arg(column),
-                     {ref});
+    env.cat.owner().exec(QStringLiteral("insert into wa_user (usernum, isuse, %1) values ('0000001', 0, ?)").arg(column),
+                         {ref});
     d->Btn_delClick();
     QCOMPARE(env.fm.texts().size(), 2); // the question, then the refusal
     QCOMPARE(env.fm.shown[1].text, box);

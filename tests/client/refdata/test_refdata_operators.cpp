@@ -17,9 +17,9 @@ QString dashes(int n) { return QString(n, u'-'); }
 // digest as sent (the digest of the trimmed password).
 bool loginAccepts(Database &db, const QString &typedNum, const QString &typedPassword)
 {
-    return db.queryOne("select mid from bx_manager where upper(mnum) = upper(?) and mpass = ?",
+    return db.queryOne("select operator_login_ok(?, ?) as ok",
                        {text::trim(typedNum), text::passwordDigest(typedPassword)})
-        .has_value();
+        ->flag("ok");
 }
 
 QString storedDigest(Database &db, const QString &num)
@@ -79,7 +79,7 @@ void TestOperators::rightsSavedAndLoaded()
     addOperator(d, "ab1", " 张三 ", "收费员", "secret1", rights);
     QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
 
-    auto row = env.other().queryOne("select * from bx_manager where mnum = 'ab1'");
+    auto row = env.cat.owner().queryOne("select * from bx_manager where mnum = 'ab1'");
     QVERIFY(row);
     QCOMPARE(row->raw("mname"), QStringLiteral("张三"));
     for (int n = 1; n <= 50; ++n)
@@ -96,7 +96,7 @@ void TestOperators::rightsSavedAndLoaded()
     d.CheckBox(22)->setChecked(true);
     d.btn_saveClick();
     QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
-    row = env.other().queryOne("select * from bx_manager where mnum = 'ab1'");
+    row = env.cat.owner().queryOne("select * from bx_manager where mnum = 'ab1'");
     const QList<int> now{1, 14, 21, 22, 23, 27};
     for (int n = 1; n <= 50; ++n)
         QCOMPARE(row->integer(QStringLiteral("mck%1").arg(n)), now.contains(n) ? 1 : 0);
@@ -116,7 +116,7 @@ void TestOperators::passwordKeptWhenUntouched()
     TManager_dlg d(env.session);
     d.FormShow();
     addOperator(d, "001", "张三", "", "secret1", {23});
-    const QString before = storedDigest(env.other(), "001");
+    const QString before = storedDigest(env.cat.owner(), "001");
     QCOMPARE(before, text::passwordDigest("secret1"));
 
     d.ListView1->selectRow(0);
@@ -129,7 +129,7 @@ void TestOperators::passwordKeptWhenUntouched()
     d.Edit2->setText(QStringLiteral("张三丰"));
     d.btn_saveClick();
     QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
-    QCOMPARE(storedDigest(env.other(), "001"), before);
+    QCOMPARE(storedDigest(env.cat.owner(), "001"), before);
     QVERIFY(loginAccepts(env.other(), "001", "secret1"));
 }
 
@@ -148,7 +148,7 @@ void TestOperators::newPasswordWorksAtLogin()
     d.Edit5->setText(QStringLiteral(" 岚溪2024 "));
     d.btn_saveClick();
     QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
-    QCOMPARE(storedDigest(env.other(), "Ab1"), text::md5Hex(QStringLiteral("岚溪2024")));
+    QCOMPARE(storedDigest(env.cat.owner(), "Ab1"), text::md5Hex(QStringLiteral("岚溪2024")));
     QVERIFY(loginAccepts(env.other(), "ab1", QStringLiteral("岚溪2024")));
     QVERIFY(loginAccepts(env.other(), " AB1 ", QStringLiteral(" 岚溪2024")));
     QVERIFY(!loginAccepts(env.other(), "Ab1", "secret1"));
@@ -220,7 +220,7 @@ void TestOperators::saveChecks()
     QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
     QVERIFY(d.btn_save->isEnabled()); // still editing
     QCOMPARE(env.count("bx_manager"), 1);
-    QCOMPARE(storedDigest(env.other(), "001"), text::passwordDigest("secret1"));
+    QCOMPARE(storedDigest(env.cat.owner(), "001"), text::passwordDigest("secret1"));
     QVERIFY(env.log().isEmpty());
 }
 

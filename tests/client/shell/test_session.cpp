@@ -32,7 +32,7 @@ struct Open {
     }
     QString storedDigest()
     {
-        return cat.db().queryOne(QStringLiteral("select mpass from bx_manager where mnum = 'Op7'"))
+        return cat.owner().queryOne(QStringLiteral("select mpass from bx_manager where mnum = 'Op7'"))
             ->text(QStringLiteral("mpass"));
     }
 };
@@ -136,7 +136,7 @@ void TestSession::loadSetup()
     QFETCH(QString, caption);
     QFETCH(int, digits);
     testsupport::TestCatalog cat;
-    cat.db().exec(QStringLiteral("delete from bx_setup"));
+    cat.owner().exec(QStringLiteral("delete from bx_setup"));
     if (row)
         cat.db().exec(QStringLiteral("insert into bx_setup (homename, bk1, userzt, text1) values (?, ?, ' QX ', ' 通知 ')"),
                       {homename, bk1});
@@ -196,6 +196,13 @@ void TestSession::passwordChange_data()
     QTest::newRow("blanks around are not part of it") << " old pw " << "new pw " << "new pw " << QString();
     QTest::newRow("confirmation differs") << "old pw" << "new pw" << "new pw2" << "二次新密码不一致!";
     QTest::newRow("wrong old password") << "old" << "new pw" << "new pw" << "原用户密码错误,请重新输入!";
+    // The operators dialog's length rule: 5 GBK bytes once trimmed.
+    const QString tooShort = QStringLiteral("密码长度不足5位!请重新输入密码.");
+    QTest::newRow("empty new password") << "old pw" << "" << "" << tooShort;
+    QTest::newRow("four characters") << "old pw" << "abcd" << "abcd" << tooShort;
+    QTest::newRow("blanks do not count") << "old pw" << "  abc  " << "  abc  " << tooShort;
+    QTest::newRow("two Chinese characters are four bytes") << "old pw" << "岚溪" << "岚溪" << tooShort;
+    QTest::newRow("two Chinese characters and a digit") << "old pw" << "岚溪1" << "岚溪1" << QString();
 }
 
 void TestSession::passwordChange()

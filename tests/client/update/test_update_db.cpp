@@ -501,7 +501,7 @@ void TestUpdateDb::refusedRelease()
     auto s = session(cat);
     QVERIFY(s);
     Workstation ws(m_keys.publicKey);
-    Database &db = cat.db();
+    Database &db = cat.owner(); // breaks what the workstation's login cannot
     QByteArray good = image(9000, 'g');
     storeRelease(db, 11000, good, mandatory, m_keys.secretKey);
     QByteArray bad = good;

@@ -1,0 +1,47 @@
+-- What the programs' login role (psql variable app) may do in the catalog.
+-- db/install runs this as the owner after every schema and function file, so
+-- it is the one list of the role's privileges: everything is revoked first
+-- and granted again from here.
+--
+-- The role reads every table but the operators' password digests; it writes
+-- only the tables its dialogs edit. Bills, payments and balances are written
+-- through the catalog's functions alone (security definer, owned by the
+-- owner); the role reads them.
+
+revoke all on all tables in schema public from :"app";
+revoke all on all sequences in schema public from :"app";
+revoke all on all functions in schema public from public, :"app";
+grant usage on schema public to :"app";
+
+grant select on all tables in schema public to :"app";
+revoke select on qnw_schema from :"app";
+
+-- Operators: every column but mpass may be read; a new or changed password is
+-- written by the operators dialog, compared only inside the catalog.
+revoke select on bx_manager from :"app";
+select format('grant select (%s) on bx_manager to %I',
+              string_agg(quote_ident(attname), ', ' order by attnum), :'app')
+from pg_attribute
+where attrelid = 'bx_manager'::regclass and attnum > 0 and not attisdropped and attname <> 'mpass'
+\gexec
+grant insert, update, delete on bx_manager to :"app";
+
+-- Reference lists and settings edited at the workstations.
+grant insert, update, delete on bx_street, bx_worker, bx_type, bx_other to :"app";
+grant insert, update on bx_setup, bx_znj to :"app";
+-- The operation log is only ever added to.
+grant insert on wa_record to :"app";
+-- The client release the administrator uploads or clears.
+grant insert, update, delete on bx_soft to :"app";
+
+-- Ids of the rows the role inserts.
+select format('grant usage on sequence %s to %I', s, :'app')
+from (select pg_get_serial_sequence(c.oid::regclass::text, a.attname) as s
+      from pg_class c
+      join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+      where c.relnamespace = 'public'::regnamespace and c.relkind = 'r'
+        and has_table_privilege(:'app', c.oid, 'insert')) q
+where s is not null
+\gexec
+
+grant execute on all functions in schema public to :"app";
