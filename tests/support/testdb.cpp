@@ -74,8 +74,21 @@ TestCatalog::TestCatalog()
         throw DbError(err);
 }
 
+Database &TestCatalog::owner()
+{
+    if (!m_owner) {
+        auto owner = std::make_unique<Database>(QStringLiteral("owner-%1").arg(m_name));
+        QString err;
+        if (!owner->open(adminParams(m_name), &err))
+            throw DbError(err);
+        m_owner = std::move(owner);
+    }
+    return *m_owner;
+}
+
 TestCatalog::~TestCatalog()
 {
+    m_owner.reset();
     m_db.reset();
     try {
         adminExec(QStringLiteral("drop database if exists %1 with (force)").arg(m_name));

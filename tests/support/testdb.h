@@ -18,7 +18,9 @@ ConnParams roleParams(const QString &db);
 QString connectionString(const QString &db);
 
 // A catalog database copied from the installed template, dropped again when
-// the object goes. db() is open as the programs' role.
+// the object goes. db() is open as the programs' role; owner() is a second
+// connection to the same catalog at the owner's level, opened on first use,
+// for seeding and breaking what the programs' role may only read.
 class TestCatalog {
 public:
     TestCatalog();
@@ -30,10 +32,12 @@ public:
     ConnParams params() const { return roleParams(m_name); }
     QString connectionString() const { return testsupport::connectionString(m_name); }
     Database &db() { return *m_db; }
+    Database &owner();
 
 private:
     QString m_name;
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<Database> m_owner;
 };
 
 // Runs one administrative statement against database db (default postgres).
