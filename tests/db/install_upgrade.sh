@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# db/install on a catalog made by the earlier schema files (before the money
+# ledger) adds the ledger and its functions, keeps every row, and a further
+# run changes nothing.
+set -euo pipefail
+db=$1
+[[ -n ${QNW_TEST_PGPORT:-} ]] || { echo "skip: no test cluster (run through scripts/test)"; exit 0; }
+export PGHOST=$QNW_TEST_PGHOST PGPORT=$QNW_TEST_PGPORT PGUSER=$QNW_TEST_ADMIN_USER PGPASSWORD=$QNW_TEST_ADMIN_PASSWORD
+cat=upg_$$ role=upg_role_$$ owner=upg_owner_$$
+old=$(mktemp -d "${QNW_TEST_TMP:-/tmp}/upgrade.XXXXXX")
+cleanup() {
+  psql -X -q -d postgres -c "drop database if exists $cat with (force)" >/dev/null 2>&1 || true
+  psql -X -q -d postgres -c "drop role if exists $role" -c "drop role if exists $owner" >/dev/null 2>&1 || true
+  rm -rf "$old"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+q() { psql -X -At -v ON_ERROR_STOP=1 -d "$cat" -c "$1"; }
+
+# The installer as it was before the ledger: every schema file up to 04.
+mkdir -p "$old/schema"
+cp "$db/install" "$db/grants.sql" "$old/"
+for f in "$db"/schema/*.sql; do
+  n=$(basename "$f")
+  [[ ${n%%_*} < 05 ]] && cp "$f" "$old/schema/"
+done
+[[ ! -e $old/schema/05_ledger.sql ]] || fail "copy took the ledger along"
+
+export QNW_CATALOG=$cat QNW_ROLE=$role QNW_ROLE_PASSWORD=pw QNW_OWNER=$owner QNW_OWNER_PASSWORD=opw
+export QNW_OPERATOR=ab1 QNW_OPERATOR_PASSWORD=secret1
+bash "$old/install" >/dev/null
+[[ -z $(q "select to_regclass('wa_mx')") ]] || fail "the old installer made the ledger"
+q "insert into bx_street (sname) values ('老街')" >/dev/null
+q "insert into bx_type (tname, tmoney, tmin) values ('居民', 2.50, 0)" >/dev/null
+q "insert into bx_worker (wnum, wname) values ('7', '老王')" >/dev/null
+q "insert into wa_user (usernum, username, type0, streetid, workerid, lastnum, umoneys)
+   select 'K001', '旧用户', tid, sid, '7', 42, 0 from bx_type, bx_street" >/dev/null
+before=$(q "select usernum, username, lastnum, umoneys from wa_user")
+
+bash "$db/install" >/dev/null
+[[ $(q "select usernum, username, lastnum, umoneys from wa_user") == "$before" ]] || fail "customer rows changed"
+[[ $(q "select sname from bx_street") == 老街 ]] || fail "street lost"
+[[ $(q "select mnum from bx_manager") == ab1 ]] || fail "operator lost"
+[[ $(q "select count(*) from qnw_schema where name = '05_ledger.sql'") == 1 ]] || fail "ledger not recorded"
+for t in wa_wnum wa_kkva wa_mx na_cbna na_ckbs wa_exit wa_chnum; do
+  [[ $(q "select tableowner from pg_tables where tablename = '$t'") == "$owner" ]] || fail "$t missing or not the owner's"
+  # The programs' login reads the ledger and writes it only through functions.
+  [[ $(q "select has_table_privilege('$role', '$t', 'select')::text || has_table_privilege('$role', '$t', 'insert,update,delete')::text") == truefalse ]] \
+    || fail "$t: programs' role may write it or cannot read it"
+done
+[[ $(q "select calc_late_fee(1, 0, 10, 0.50, 105.00, '2011-07-20', '2011-08-20')") == 0.53 ]] || fail "calc_late_fee"
+# The old customer takes ledger rows.
+q "insert into wa_wnum (usernum, start_num, end_num, dates) values ('K001', 42, 50, '2025-01-20')" >/dev/null
+
+schema() { pg_dump -s -d "$cat" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.unrestrict'; }
+first=$(schema)
+bash "$db/install" >/dev/null
+[[ $first == "$(schema)" ]] || fail "a further run changed the catalog"
+[[ $(q "select count(*) from wa_wnum") == 1 ]] || fail "ledger rows lost"
+echo "install upgrade: ok"
