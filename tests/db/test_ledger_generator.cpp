@@ -88,8 +88,8 @@ void TestLedgerGenerator::smallCatalogIsWhole()
                  "  from wa_kkva k join wa_mx x on x.mid = k.post_num group by k.post_num) f on f.post_num = m.mid "
                  "where f.fee <> m.znj_money")),
              0);
-    // New rows continue after the generated ids.
-    QVERIFY(count(db, QStringLiteral(
+    // New rows continue after the generated ids (the sequence is the owner's).
+    QVERIFY(count(cat.owner(), QStringLiteral(
                 "select (select last_value from wa_wnum_nid_seq) - greatest((select max(nid) from wa_wnum), "
                 "(select max(nid) from wa_kkva)) as n")) >= 0);
 
