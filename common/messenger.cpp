@@ -3,9 +3,38 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
+bool messagesVisible()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+namespace {
+
+// One line per message: "program: caption: text".
+void writeUnseen(const QString &caption, const QString &text)
+{
+    const QString program = QCoreApplication::applicationName();
+    QString line = caption + QStringLiteral(": ") + text + u'\n';
+    if (!program.isEmpty())
+        line.prepend(program + QStringLiteral(": "));
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 Messenger::Button QtMessenger::show(const QString &caption, Icon icon, const QString &text,
                                     int buttons, Button defaultButton)
 {
+    if (!messagesVisible()) {
+        writeUnseen(caption, text);
+        return (buttons & Ok) ? Ok : (buttons & Cancel) ? Cancel : No;
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);

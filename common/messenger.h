@@ -25,12 +25,19 @@ public:
     }
 };
 
-// The message boxes on screen.
+// The message boxes on screen. Where no box can be seen (see
+// messagesVisible()) the caption and text go to standard error instead, and
+// the call does not wait for an answer nobody can give: it answers as a box
+// closed with Escape would, Ok when offered, else Cancel, else No.
 class QtMessenger : public Messenger {
 public:
     Button show(const QString &caption, Icon icon, const QString &text, int buttons,
                 Button defaultButton) override;
 };
+
+// Whether a message box can be seen: false without a GUI application and on
+// the platforms that draw nowhere ("offscreen", "minimal").
+bool messagesVisible();
 
 // The program's messenger: a QtMessenger unless a test installed another.
 Messenger &messenger();

@@ -1,5 +1,6 @@
-// tapserver: the login server. One instance per computer; it lives in the
-// notification area and serves logins on UDP port 3535.
+// tapserver: the login server. One instance per user; it lives in the
+// notification area and serves logins on UDP port 3535. Without a display
+// (QT_QPA_PLATFORM=offscreen) its messages go to standard error.
 //
 //   tapserver                        run the server (Server.ini beside the program)
 //   tapserver --store-settings [--dir DIR] [--owner OWNER_ID] SQL_IP SQL_ID
@@ -12,6 +13,7 @@
 #include "servershell.h"
 
 #include "common/messenger.h"
+#include "common/runtimedir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -102,13 +104,15 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "--store-settings") == 0)
         return storeSettings(argc, argv);
 
+    // Before any thread: it may set XDG_RUNTIME_DIR.
+    runtimedir::ensure();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tapserver"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const auto instance = claimSingleInstance();
     if (!instance)
-        return 0;
+        return 1;
 
     ServerOptions options;
     options.dir = programDirectory();

@@ -1,8 +1,9 @@
 #include "servershell.h"
 
 #include "common/messenger.h"
+#include "common/runtimedir.h"
 
-#include <QDir>
+#include <cstdio>
 
 namespace {
 
@@ -84,7 +85,7 @@ void ServerShell::start()
 
 QString instanceLockPath()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("qnw-tapserver.lock"));
+    return runtimedir::lockPath(QStringLiteral("tapserver.lock"));
 }
 
 std::unique_ptr<QLockFile> claimSingleInstance(const QString &path)
@@ -94,6 +95,10 @@ std::unique_ptr<QLockFile> claimSingleInstance(const QString &path)
     lock->setStaleLockTime(0);
     if (lock->tryLock(100))
         return lock;
+    if (lock->error() != QLockFile::LockFailedError) {
+        std::fputs("tapserver: no single-instance lock could be made; running without one\n", stderr);
+        return lock;
+    }
     messenger().show(QStringLiteral("提示"), Messenger::Icon::Information,
                      QStringLiteral("注意：岚溪水费管理服务器已在运行中!"), Messenger::Ok, Messenger::Ok);
     return nullptr;

@@ -72,9 +72,12 @@ signals:
     void finished();
 };
 
-// The lock file that keeps the server to one instance per computer.
+// The lock file that keeps the server to one instance per user, which on a
+// desktop is one per computer (in the user's runtime directory, see
+// runtimedir::lockPath); empty when there is no such directory.
 QString instanceLockPath();
 // Takes the lock for as long as the returned object lives. When another
 // running server holds it, shows "注意：岚溪水费管理服务器已在运行中!" and
-// returns null.
+// returns null. When no lock file can be made at all the server runs without
+// one (an unlocked object is returned).
 std::unique_ptr<QLockFile> claimSingleInstance(const QString &path = instanceLockPath());

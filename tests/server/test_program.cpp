@@ -51,7 +51,7 @@ private:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TMPDIR"), dir.path()); // its lock file stays here
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // its lock file stays here
         return env;
     }
     void startServer(QProcess &p)

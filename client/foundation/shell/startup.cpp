@@ -3,16 +3,16 @@
 #include "form1.h"
 #include "form2.h"
 #include "common/messenger.h"
+#include "common/runtimedir.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLockFile>
 #include <QProxyStyle>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,10 +69,7 @@ QStyle *applicationStyle()
 
 QString instanceLockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return QDir(dir).filePath(QStringLiteral("qnwatch.lock"));
+    return runtimedir::lockPath(QStringLiteral("qnwatch.lock"));
 }
 
 bool claimSingleInstance(QLockFile &lock)
@@ -81,14 +78,18 @@ bool claimSingleInstance(QLockFile &lock)
     lock.setStaleLockTime(0);
     if (lock.tryLock(0))
         return true;
-    if (lock.error() != QLockFile::LockFailedError)
+    if (lock.error() != QLockFile::LockFailedError) {
+        std::fputs("qnwatch: no single-instance lock could be made; running without one\n", stderr);
         return true;
+    }
     messenger().info(QStringLiteral("提示"), QStringLiteral("注意：岚溪水费管理系统已在运行中!"));
     return false;
 }
 
 int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fillDispatch)
 {
+    // Before any thread: it may set XDG_RUNTIME_DIR.
+    runtimedir::ensure();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qnwatch"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -97,7 +98,7 @@ int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fil
 
     QLockFile lock(instanceLockPath());
     if (!claimSingleInstance(lock))
-        return 0;
+        return 1;
     if (fillDispatch)
         fillDispatch(lock);
 

@@ -10,8 +10,9 @@ class QStyle;
 
 namespace shell {
 
-// The lock file that keeps a second start in the same user session out (in
-// the session's runtime directory).
+// The lock file that keeps a second start by the same user out (in the
+// user's runtime directory, see runtimedir::lockPath); empty when there is
+// no such directory.
 QString instanceLockPath();
 
 // Takes the lock; when another running client holds it, shows
@@ -24,9 +25,10 @@ bool claimSingleInstance(QLockFile &lock);
 // own: password edits show "*" for each character typed.
 QStyle *applicationStyle();
 
-// The program: returns its exit code. fillDispatch, when given, fills the
-// dispatch table once the single-instance lock is held and before the
-// windows are made (it is handed the lock, which the self-update releases).
+// The program: returns its exit code (1 when another client is running).
+// fillDispatch, when given, fills the dispatch table once the single-instance
+// lock is held and before the windows are made (it is handed the lock, which
+// the self-update releases).
 int runClient(int argc, char **argv, const std::function<void(QLockFile &)> &fillDispatch = {});
 
 } // namespace shell
