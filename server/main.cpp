@@ -10,6 +10,7 @@
 #include "servershell.h"
 
 #include "common/messenger.h"
+#include "common/qttexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -87,6 +88,7 @@ void endOnSignals(QObject *owner, const std::function<void()> &end)
 
 int main(int argc, char **argv)
 {
+    qttexts::useChinese();
     if (argc > 1 && qstrcmp(argv[1], "--store-settings") == 0)
         return storeSettings(argc, argv);
 
