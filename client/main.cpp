@@ -5,6 +5,7 @@
 #include "client/foundation/shell/startup.h"
 #include "client/foundation/update/update.h"
 #include "common/messenger.h"
+#include "common/qttexts.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -43,5 +44,6 @@ void fillDispatch(QLockFile &lock)
 
 int main(int argc, char **argv)
 {
+    qttexts::useChinese();
     return shell::runClient(argc, argv, fillDispatch);
 }

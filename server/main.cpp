@@ -14,6 +14,7 @@
 
 #include "common/messenger.h"
 #include "common/runtimedir.h"
+#include "common/qttexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,6 +102,7 @@ void endOnSignals(QObject *owner, const std::function<void()> &end)
 
 int main(int argc, char **argv)
 {
+    qttexts::useChinese();
     if (argc > 1 && qstrcmp(argv[1], "--store-settings") == 0)
         return storeSettings(argc, argv);
 

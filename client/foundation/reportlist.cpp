@@ -124,6 +124,20 @@ void ReportListModel::setRowIcon(RowIcon fn)
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::DecorationRole});
 }
 
+void ReportListModel::setRowEnabled(RowEnabled fn)
+{
+    m_rowEnabled = std::move(fn);
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1));
+}
+
+Qt::ItemFlags ReportListModel::flags(const QModelIndex &index) const
+{
+    if (index.isValid() && m_rowEnabled && index.row() < int(m_rows.size()) && !m_rowEnabled(*this, index.row()))
+        return Qt::ItemNeverHasChildren;
+    return QAbstractTableModel::flags(index);
+}
+
 int ReportListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

@@ -46,10 +46,15 @@ public:
     // Icon shown before a row's caption; a null icon means none.
     using RowIcon = std::function<QIcon(const ReportListModel &model, int row)>;
     void setRowIcon(RowIcon fn);
+    // Whether a row can be chosen. One that cannot is drawn disabled, is
+    // never selected, and clicks and keys pass it by. Unset: every row.
+    using RowEnabled = std::function<bool(const ReportListModel &model, int row)>;
+    void setRowEnabled(RowEnabled fn);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void clear();
@@ -93,6 +98,7 @@ private:
     int m_openBatches = 0;
     RowColor m_rowColor;
     RowIcon m_rowIcon;
+    RowEnabled m_rowEnabled;
 };
 
 class ReportList : public QTableView {
@@ -111,6 +117,7 @@ public:
     // Row colour and icon: fn(model, row); see ReportListModel.
     void setRowColor(ReportListModel::RowColor fn) { m_model->setRowColor(std::move(fn)); }
     void setRowIcon(ReportListModel::RowIcon fn) { m_model->setRowIcon(std::move(fn)); }
+    void setRowEnabled(ReportListModel::RowEnabled fn) { m_model->setRowEnabled(std::move(fn)); }
     void setHeaderVisible(bool visible);
 
     // Rows, the totals row included.

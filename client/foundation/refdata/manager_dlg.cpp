@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace refdata {
 
 namespace {
@@ -28,7 +30,28 @@ QString listStatement()
         .arg(flags.join(QStringLiteral(", ")));
 }
 
+// Deletes an operator unless that would leave no operator holding right 23,
+// the only right that reaches this dialog. The holders' rows are locked in
+// one order before the count, so two workstations deleting the last two
+// administrators at once take turns, and the second counts without the
+// first one's.
+std::optional<Refusal> deleteOperator(const Database &db, qint64 mid)
+{
+    Transaction t(db);
+    const Rows holders = db.query(QStringLiteral(
+        "select mid from bx_manager where mck%1 <> 0 order by mid for update").arg(kAdministratorRight));
+    const bool holds = std::any_of(holders.begin(), holders.end(),
+                                   [mid](const Row &r) { return r.integer(QStringLiteral("mid")) == mid; });
+    if (holds && holders.size() == 1)
+        return Refusal{QStringLiteral("提示"), Messenger::Icon::Warning, kLastAdministrator};
+    db.exec(QStringLiteral("delete from bx_manager where mid = ?"), {mid});
+    t.commit();
+    return std::nullopt;
+}
+
 } // namespace
+
+const QString kLastAdministrator = QStringLiteral("不能删除最后一个系统管理员!");
 
 const std::array<RightInfo, 27> &rightBoxes()
 {
@@ -110,6 +133,7 @@ ListDescriptor managerList()
                           QStringLiteral("工号:") + c.value(0), QStringLiteral("名字:") + c.value(1),
                           QStringLiteral("职务:") + c.value(2)});
     };
+    d.deleteRow = deleteOperator;
     d.vanished = [](const QStringList &c) {
         return crlfLines({QStringLiteral("保存错误,这个[管理人员]的记录已经被删除了!"), hyphens(38),
                           QStringLiteral("工号:") + c.value(0), QStringLiteral("姓名:") + c.value(1)});

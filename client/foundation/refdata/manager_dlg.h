@@ -21,6 +21,10 @@ struct RightInfo {
 const std::array<RightInfo, 27> &rightBoxes();
 inline constexpr int kRightBoxes = 27;
 inline constexpr int kRightFlags = 50;
+// The right that opens the administrator functions, this dialog among them.
+inline constexpr int kAdministratorRight = 23;
+// A delete refused because no other operator holds right 23.
+extern const QString kLastAdministrator;
 
 ListDescriptor managerList();
 

@@ -555,11 +555,19 @@ void TRefList_Dlg::Btn_delClick()
     if (messenger().show(QStringLiteral("提问"), Messenger::Icon::Information, m_d.confirmDelete(cells),
                          Messenger::Yes | Messenger::No, Messenger::Yes) == Messenger::No)
         return;
+    const qint64 key = text::trim(cells.value(m_d.keyCell)).toLongLong();
     try {
-        // A row that customers refer to is kept by the database itself (a
-        // foreign key), so the refusal holds whatever other workstations do.
-        m_session.db().exec(QStringLiteral("delete from %1 where %2 = ?").arg(m_d.table, m_d.keyColumn),
-                            {text::trim(cells.value(m_d.keyCell)).toLongLong()});
+        if (m_d.deleteRow) {
+            if (const auto refusal = m_d.deleteRow(m_session.db(), key)) {
+                messenger().show(refusal->caption, refusal->icon, refusal->text, Messenger::Ok, Messenger::Ok);
+                return;
+            }
+        } else {
+            // A row that customers refer to is kept by the database itself (a
+            // foreign key), so the refusal holds whatever other workstations do.
+            m_session.db().exec(QStringLiteral("delete from %1 where %2 = ?").arg(m_d.table, m_d.keyColumn),
+                                {key});
+        }
     } catch (const DbError &e) {
         if (e.sqlState() == QLatin1String("23503") && !m_d.inUse.isEmpty())
             messenger().info(kCaptionHint, m_d.inUse);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+class Database;
 class Row;
 class Session;
 class QCheckBox;
@@ -99,6 +100,11 @@ struct ListDescriptor {
     // A delete refused because customers still refer to the row; empty when
     // nothing refers to rows of this table.
     QString inUse;
+    // The delete itself, for a table with a rule of its own that the plain
+    // delete by key cannot keep: deletes the row of `key` and answers
+    // nothing, or deletes nothing and answers the box to show. Empty: the
+    // plain delete.
+    std::function<std::optional<Refusal>(const Database &db, qint64 key)> deleteRow;
     // A new row's number already stored: the box's first line, and a lookup
     // of the stored row by the typed number answering columns code and name.
     QString codeInUse;

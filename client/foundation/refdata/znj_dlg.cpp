@@ -48,11 +48,13 @@ TZNJ_Dlg::TZNJ_Dlg(Session &session, QWidget *parent) : QDialog(parent), m_sessi
     for (const KindTexts &k : kKinds)
         ComboBox1->addItem(QString::fromUtf8(k.item));
     ComboBox1->setCurrentIndex(0);
-    Label2 = new QLabel(QString::fromUtf8(kKinds[0].valueLabel), this);
+    Label2 = new QLabel(this);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     refdata::restrictEdit(Edit1, refdata::kDigitsAndPoint);
-    Label4 = new QLabel(QStringLiteral("元"), this);
+    Label4 = new QLabel(this);
+    // The labels belong to the kind shown from the start.
+    showKindLabels(ComboBox1->currentIndex());
     ComboBox2 = new QComboBox(this);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     for (int day = 1; day <= 31; ++day)
@@ -103,6 +105,9 @@ void TZNJ_Dlg::showEvent(QShowEvent *event)
 void TZNJ_Dlg::FormShow()
 {
     Btn_newClick();
+    // Whatever the refresh found (no row at all on a new catalog), the value
+    // and its unit read as the kind shown.
+    showKindLabels(ComboBox1->currentIndex());
     UpdateRuleControls();
 }
 

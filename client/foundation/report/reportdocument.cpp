@@ -7,6 +7,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -215,20 +217,138 @@ QRectF units(const QRectF &mm)
     return {mm.x() * kUnit, mm.y() * kUnit, mm.width() * kUnit, mm.height() * kUnit};
 }
 
+// ---- list cells: widths and lines
+
+// Room between a list cell's rule and its text, left and right (millimetres).
+constexpr double kCellPad = 1.0;
+// Added to the width a column's longest text needs, so that the text still
+// fits on one line after the rounding of millimetres and units, and when
+// painted on any device (millimetres).
+constexpr double kCellSlack = 0.3;
+
+bool hasLineBreak(const QString &s)
+{
+    return s.contains(u'\n') || s.contains(u'\r');
+}
+
+// A text's own lines (CR LF, CR or LF end one).
+QStringList paragraphs(const QString &s)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    return s.split(breaks);
+}
+
+// Width of a text with each of its own lines on one line (units).
+double naturalWidth(const QFontMetricsF &fm, const QString &s)
+{
+    if (!hasLineBreak(s))
+        return fm.horizontalAdvance(s);
+    double w = 0;
+    for (const QString &line : paragraphs(s))
+        w = std::max(w, fm.horizontalAdvance(line));
+    return w;
+}
+
+// The lines a text takes within `width` (units): its own line breaks, and
+// breaks between words, or inside a word too long for a line by itself.
+// An empty text takes one (empty) line.
+QStringList wrapLines(const QFont &font, const QString &s, double width)
+{
+    const QFontMetricsF fm(font);
+    QStringList lines;
+    for (const QString &para : paragraphs(s)) {
+        if (fm.horizontalAdvance(para) <= width) {
+            lines << para;
+            continue;
+        }
+        QTextLayout layout(para, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString piece = para.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(u' '))
+                piece.chop(1);
+            lines << piece;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+// Shares `width` among columns that need `need` each (both in millimetres),
+// as ListLayout describes: spare width by weight when all fit, else the
+// columns that fit in their weighted share keep what they need and the
+// others split the rest by weight.
+std::vector<double> shareWidth(const std::vector<double> &need, std::vector<double> weight, double width)
+{
+    const size_t n = need.size();
+    std::vector<double> out(n, 0);
+    if (n == 0)
+        return out;
+    double weights = 0;
+    for (double &w : weight) {
+        w = std::max(w, 1.0);
+        weights += w;
+    }
+    double needed = 0;
+    for (double w : need)
+        needed += w;
+    if (needed <= width) {
+        for (size_t c = 0; c < n; ++c)
+            out[c] = need[c] + (width - needed) * weight[c] / weights;
+        return out;
+    }
+    std::vector<bool> fits(n, false);
+    double rest = width;
+    double restWeight = weights;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t c = 0; c < n; ++c) {
+            if (fits[c] || restWeight <= 0 || need[c] > rest * weight[c] / restWeight)
+                continue;
+            fits[c] = true;
+            out[c] = need[c];
+            rest -= need[c];
+            restWeight -= weight[c];
+            changed = true;
+        }
+    }
+    for (size_t c = 0; c < n; ++c)
+        if (!fits[c])
+            out[c] = restWeight > 0 ? std::max(rest, 0.0) * weight[c] / restWeight : 0;
+    return out;
+}
+
 } // namespace
 
 struct ReportDocument::Pages {
+    // List layout: the lines fromLine..toLine - 1 of one row (all its
+    // lines, unless the row goes on over a page end).
+    struct Slice {
+        int row = 0;
+        int fromLine = 0;
+        int toLine = 0;
+        bool whole = true;
+        double height = 0;
+    };
     struct Page {
         int firstRow = 0;
         int rows = 0;
         bool last = false;
+        std::vector<Slice> slices; // list layout
     };
     std::vector<Page> pages;
     // List layout geometry (millimetres).
-    double rowHeight = 0;
-    double headTop = 0;   // column header row
-    double rowsTop = 0;   // first row
+    double line = 0;        // one text line
+    double rowPad = 0;      // a row's height beyond its lines
+    double headTop = 0;     // column header row
+    double headHeight = 0;
+    double rowsTop = 0;     // first row
     double footerTop = 0;
+    std::vector<double> xs; // column edges, from 0 to the page width
 };
 
 ReportDocument::ReportDocument(ListLayout layout, QString name)
@@ -276,24 +396,113 @@ ReportDocument::Pages ReportDocument::paginate(const QPageLayout &layout) const
     if (m_list) {
         const ListLayout &l = *m_list;
         const double line = lineHeight(l.points);
-        p.rowHeight = std::max(l.rowHeight, line + 1.0);
+        p.line = line;
+        p.rowPad = std::max(l.rowHeight, line + 1.0) - line;
         double y = 0;
         if (!l.title.isEmpty())
             y += lineHeight(l.titlePoints) + 2;
         y += l.headerLines.size() * (line + 0.5);
         p.headTop = y;
-        p.rowsTop = y + p.rowHeight;
+
+        // Column widths from what each column holds, header and rows.
+        const QFont plain = reportFont(l.points);
+        const QFont bold = reportFont(l.points, true);
+        const QFontMetricsF plainFm(plain);
+        const QFontMetricsF boldFm(bold);
+        const size_t columns = size_t(l.columns.size());
+        std::vector<double> need(columns, 0);
+        std::vector<double> weight(columns, 0);
+        QStringList heads;
+        for (size_t c = 0; c < columns; ++c) {
+            heads << expand(l.columns[qsizetype(c)].head);
+            need[c] = naturalWidth(boldFm, heads.back());
+            weight[c] = l.columns[qsizetype(c)].width;
+        }
+        // Each cell's one-line width (units), or -1 for a text with line
+        // breaks of its own, measured again when its lines are counted.
+        std::vector<float> cellWidth(size_t(rowCount) * columns, 0);
+        for (int r = 0; r < rowCount; ++r) {
+            const QFontMetricsF &fm = m_rows->isTotals(r) ? boldFm : plainFm;
+            for (size_t c = 0; c < columns; ++c) {
+                const QString text = expand(l.columns[qsizetype(c)].value, r);
+                const double w = naturalWidth(fm, text);
+                need[c] = std::max(need[c], w);
+                cellWidth[size_t(r) * columns + c] = hasLineBreak(text) ? -1.f : float(w);
+            }
+        }
+        for (double &w : need)
+            w = w / kUnit + 2 * kCellPad + kCellSlack;
+        const std::vector<double> widths = shareWidth(need, weight, paint.width());
+        p.xs = {0};
+        for (double w : widths)
+            p.xs.push_back(p.xs.back() + w);
+        // The width a cell's lines are broken to (units), the slack included.
+        auto inner = [&](size_t c) { return std::max((widths[c] - 2 * kCellPad) * kUnit, 1.0); };
+
+        int headLines = 1;
+        for (size_t c = 0; c < columns; ++c)
+            headLines = std::max(headLines, int(wrapLines(bold, heads[qsizetype(c)], inner(c)).size()));
+        p.headHeight = headLines * line + p.rowPad;
+        p.rowsTop = p.headTop + p.headHeight;
         const bool hasFooter = !l.footer.isEmpty() || !l.footerLeft.isEmpty() || !l.footerRight.isEmpty();
         const double footer = hasFooter ? line + 2 : 0;
         p.footerTop = paint.height() - footer + 2;
-        const double space = paint.height() - footer - p.rowsTop;
-        split(int(std::floor(space / p.rowHeight + 1e-9)));
+        const double bottom = paint.height() - footer;
+
+        // Rows as tall as their most lines; a page ends before a row that
+        // does not fit, unless the row is taller than a whole page: that one
+        // fills the page and goes on over the next.
+        p.pages.emplace_back();
+        y = p.rowsTop;
+        auto newPage = [&] {
+            p.pages.emplace_back();
+            y = p.rowsTop;
+        };
+        const double roomPerPage = bottom - p.rowsTop;
+        for (int r = 0; r < rowCount; ++r) {
+            int lines = 1;
+            for (size_t c = 0; c < columns; ++c) {
+                const float w = cellWidth[size_t(r) * columns + c];
+                if (w >= 0 && w <= inner(c))
+                    continue;
+                const QString text = expand(l.columns[qsizetype(c)].value, r);
+                lines = std::max(lines, int(wrapLines(m_rows->isTotals(r) ? bold : plain, text, inner(c)).size()));
+            }
+            int from = 0;
+            while (from < lines) {
+                const double whole = (lines - from) * line + p.rowPad;
+                if (y + whole <= bottom + 1e-9) {
+                    p.pages.back().slices.push_back({r, from, lines, from == 0, whole});
+                    y += whole;
+                    break;
+                }
+                if (from == 0 && !p.pages.back().slices.empty() && whole <= roomPerPage + 1e-9) {
+                    newPage();
+                    continue;
+                }
+                int fit = int(std::floor((bottom - y - p.rowPad) / line + 1e-9));
+                if (fit < 1 && p.pages.back().slices.empty())
+                    fit = 1; // a page too small for one line still moves on
+                if (fit >= 1) {
+                    fit = std::min(fit, lines - from);
+                    p.pages.back().slices.push_back({r, from, from + fit, false, fit * line + p.rowPad});
+                    from += fit;
+                }
+                if (from < lines)
+                    newPage();
+            }
+        }
+        for (Pages::Page &page : p.pages) {
+            if (!page.slices.empty()) {
+                page.firstRow = page.slices.front().row;
+                page.rows = page.slices.back().row - page.firstRow + 1;
+            }
+        }
         // The summary lines go below the last row, on a page of their own
         // when they do not fit.
         if (!l.summary.isEmpty()) {
-            const double need = l.summary.size() * (line + 1) + 1;
-            const Pages::Page &lastPage = p.pages.back();
-            if (p.rowsTop + lastPage.rows * p.rowHeight + need > p.footerTop - 2) {
+            const double needed = l.summary.size() * (line + 1) + 1;
+            if (y + needed > p.footerTop - 2) {
                 Pages::Page extra;
                 extra.firstRow = rowCount;
                 p.pages.push_back(extra);
@@ -380,6 +589,18 @@ public:
         m_p.drawText(r, flags, shown);
     }
 
+    // Lines of text one under the other from `top` (millimetres), each
+    // `lineMm` high, aligned in the width of `mm` as `align` says.
+    void lines(const QRectF &mm, double top, double lineMm, const QStringList &texts, double points,
+               bool bold, Qt::Alignment align)
+    {
+        m_p.setFont(reportFont(points, bold));
+        const int flags = int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (!texts[i].isEmpty())
+                m_p.drawText(units(QRectF(mm.x(), top + i * lineMm, mm.width(), lineMm)), flags, texts[i]);
+    }
+
     void line(const QLineF &mm, double widthMm)
     {
         m_p.setPen(QPen(Qt::black, widthMm * kUnit));
@@ -448,30 +669,32 @@ bool ReportDocument::render(QPagedPaintDevice *device) const
                 y += line + 0.5;
             }
 
-            double weights = 0;
-            for (const PrintColumn &c : l.columns)
-                weights += std::max(c.width, 0.0);
-            std::vector<double> xs{0};
-            for (const PrintColumn &c : l.columns)
-                xs.push_back(xs.back() + (weights > 0 ? std::max(c.width, 0.0) / weights * width : 0));
-
-            auto rowCells = [&](double top, bool head, bool bold, int row) {
+            const std::vector<double> &xs = pages.xs;
+            // One row's cells, or the part of its lines that is on this page.
+            auto rowCells = [&](double top, double height, bool head, bool bold, int row, int fromLine,
+                                int toLine, bool whole) {
                 for (qsizetype c = 0; c < l.columns.size(); ++c) {
-                    const QRectF cell(xs[size_t(c)], top, xs[size_t(c) + 1] - xs[size_t(c)],
-                                      pages.rowHeight);
+                    const QRectF cell(xs[size_t(c)], top, xs[size_t(c) + 1] - xs[size_t(c)], height);
                     p.box(cell, head ? 0.25 : 0.15);
                     const PrintColumn &col = l.columns[c];
                     const QString s = head ? expand(col.head, -1, pageNo, total)
                                            : expand(col.value, row, pageNo, total);
-                    p.text(cell.adjusted(1, 0, -1, 0), s, l.points, bold,
-                           head ? Qt::AlignHCenter : col.align);
+                    const QRectF text = cell.adjusted(kCellPad, 0, -kCellPad, 0);
+                    QStringList lines = wrapLines(reportFont(l.points, bold), s, text.width() * kUnit);
+                    lines = lines.mid(fromLine, toLine < 0 ? -1 : toLine - fromLine);
+                    // A whole row's texts sit in the middle of its height;
+                    // the parts of a row split over pages start at the top.
+                    const double block = lines.size() * pages.line;
+                    const double y = whole ? top + (height - block) / 2 : top + pages.rowPad / 2;
+                    p.lines(text, y, pages.line, lines, l.points, bold, head ? Qt::AlignHCenter : col.align);
                 }
             };
-            rowCells(pages.headTop, true, true, -1);
+            rowCells(pages.headTop, pages.headHeight, true, true, -1, 0, -1, true);
             double top = pages.rowsTop;
-            for (int r = page.firstRow; r < page.firstRow + page.rows; ++r) {
-                rowCells(top, false, m_rows && m_rows->isTotals(r), r);
-                top += pages.rowHeight;
+            for (const Pages::Slice &slice : page.slices) {
+                rowCells(top, slice.height, false, m_rows && m_rows->isTotals(slice.row), slice.row, slice.fromLine,
+                         slice.toLine, slice.whole);
+                top += slice.height;
             }
             if (page.last) {
                 top += 1;

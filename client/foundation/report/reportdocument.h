@@ -112,14 +112,24 @@ int cellNumber(const QString &name);
 struct PrintColumn {
     QString head;   // column header text (a template)
     QString value;  // the row's text, a template such as "[CELL3]"
-    double width = 20; // list layout: relative weight; form grid: millimetres
+    double width = 20; // list layout: relative weight (see ListLayout); form grid: millimetres
     Qt::Alignment align = Qt::AlignLeft;
 };
 
 // The shared layout of list prints: on every page the title across the page,
 // the header lines ("打印日期:[DATE]"), the row of column headers, then one
-// ruled line per row and the footer ("第 [PAGE#] 页"). The list's "合计:" row
-// prints bold. `summary` lines follow the last row.
+// ruled row per list row and the footer ("第 [PAGE#] 页"). The list's "合计:"
+// row prints bold. `summary` lines follow the last row.
+//
+// Columns take the width their texts need, header and rows alike, so a
+// column of short numbers stays narrow and a column of remarks gets the
+// room. When every text fits on one line the page width left over is shared
+// by the columns' weights. When not, columns that fit in their weighted
+// share of the width keep just what they need, and the others share the rest
+// by weight; a text longer than its column breaks into lines (between words,
+// inside a word only when the word alone is too long, and at its own line
+// breaks) and its row grows to hold them all. Texts are never shrunk or cut;
+// a row taller than a page goes on over the next.
 struct ListLayout {
     QString title;                                      // e.g. "[TITLEX]用户抄表单"
     QStringList headerLines{QStringLiteral("打印日期:[DATE]")};

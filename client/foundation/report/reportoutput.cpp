@@ -2,12 +2,15 @@
 
 #include "filechooser.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 
 namespace report {
 
@@ -27,6 +30,17 @@ void preparePrinter(QPrinter &printer, const ReportDocument &doc)
     printer.setCreator(QStringLiteral("qnwatch"));
 }
 
+// The pages fitted to the preview's width, through the dialog's own "fit
+// width" button so that its tool bar shows the choice; straight on the page
+// view where the button is not found.
+void fitPreviewToWidth(QPrintPreviewDialog &dialog)
+{
+    if (auto *fit = dialog.findChild<QAction *>(QStringLiteral("fitWidthAction")))
+        fit->trigger();
+    else if (auto *view = dialog.findChild<QPrintPreviewWidget *>())
+        view->fitToWidth();
+}
+
 } // namespace
 
 bool PreviewOutput::output(const ReportDocument &doc)
@@ -35,6 +49,10 @@ bool PreviewOutput::output(const ReportDocument &doc)
     preparePrinter(printer, doc);
     QPrintPreviewDialog dialog(&printer, dialogParent(m_parent));
     dialog.setWindowTitle(QStringLiteral("打印预览"));
+    // Most of the screen, for a page fitted to the width to be readable.
+    if (const QScreen *screen = dialog.screen())
+        dialog.resize(screen->availableGeometry().size() * 0.85);
+    fitPreviewToWidth(dialog);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&doc](QPrinter *p) { doc.render(p); });
     dialog.exec();

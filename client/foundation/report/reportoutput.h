@@ -19,7 +19,8 @@ public:
     virtual bool output(const ReportDocument &doc) = 0;
 };
 
-// The preview window (QPrintPreviewDialog), modal, with printing from it.
+// The preview window (QPrintPreviewDialog), modal, with printing from it,
+// opened with the pages fitted to its width.
 class PreviewOutput : public ReportOutput {
 public:
     explicit PreviewOutput(QWidget *parent = nullptr) : m_parent(parent) {}

@@ -42,6 +42,9 @@ QColor groupColor(int group)
     return colors[qBound(1, group, 6) - 1];
 }
 
+// The grey of a navigation item the operator has no right to, text and badge.
+const QColor kClosedGrey(136, 136, 136);
+
 // A square badge in the group's colour with a short text on it.
 QIcon badge(int size, const QColor &color, const QString &text)
 {
@@ -58,7 +61,16 @@ QIcon badge(int size, const QColor &color, const QString &text)
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(pm.rect(), Qt::AlignCenter, text);
-    return QIcon(pm);
+    p.end();
+    QIcon icon(pm);
+    // Drawn as given in a disabled row too, not paled by the style.
+    icon.addPixmap(pm, QIcon::Disabled);
+    return icon;
+}
+
+bool navItemOpen(const ReportListModel &m, int row)
+{
+    return m.cellView(row, 2) == QLatin1String("-1");
 }
 
 // Every handler of the window swallows what fails inside it.
@@ -280,14 +292,20 @@ void TForm1::buildAccordion()
     LX_ListView1->setWheelMovesSelection(false);
     LX_ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     LX_ListView1->verticalHeader()->setDefaultSectionSize(40);
+    // An item without its right is grey in full, badge included, and
+    // cannot be chosen: a click on it neither highlights it nor acts.
     LX_ListView1->setRowColor([](const ReportListModel &m, int row) {
-        return m.cellView(row, 2) == QLatin1String("-1") ? QColor(Qt::black) : QColor(136, 136, 136);
+        return navItemOpen(m, row) ? QColor(Qt::black) : kClosedGrey;
     });
     LX_ListView1->setRowIcon([](const ReportListModel &m, int row) {
         const int code = m.cellView(row, 1).toInt();
-        return badge(32, groupColor(code / 10), QString::number(code));
+        return badge(32, navItemOpen(m, row) ? groupColor(code / 10) : kClosedGrey, QString::number(code));
     });
-    connect(LX_ListView1, &QAbstractItemView::clicked, this, [this] { LX_ListView1Click(); });
+    LX_ListView1->setRowEnabled(navItemOpen);
+    connect(LX_ListView1, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (index.flags() & Qt::ItemIsEnabled)
+            LX_ListView1Click();
+    });
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -332,6 +350,9 @@ bool TForm1::clickNavCode(int code)
         BuildNavGroup(item->group);
     for (int r = 0; r < LX_ListView1->count(); ++r) {
         if (LX_ListView1->subItem(r, 0).toInt() == code) {
+            // A closed item is inert, as under the mouse.
+            if (!navItemOpen(*LX_ListView1->listModel(), r))
+                return true;
             LX_ListView1->selectRow(r);
             LX_ListView1Click();
             return true;

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -51,6 +52,18 @@ QLineEdit *display(QFormLayout *form, const QString &label)
     return e;
 }
 
+// Wide enough for a whole time "yyyy-MM-dd hh:mm:ss" in its font: a line
+// edit is made for 17 'x' by default, which the digits of a time outgrow.
+void fitTime(QLineEdit *e)
+{
+    const QFontMetrics fm(e->font());
+    const int around = e->sizeHint().width() - 17 * fm.horizontalAdvance(u'x');
+    // With a digit's room to spare, so that the last one does not touch the
+    // frame.
+    const int text = fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00 0"));
+    e->setMinimumWidth(around + text);
+}
+
 } // namespace
 
 TSoft_Dlg::TSoft_Dlg(Session &session, QWidget *parent, QString programPath)
@@ -74,6 +87,8 @@ TSoft_Dlg::TSoft_Dlg(Session &session, QWidget *parent, QString programPath)
     Edit7 = display(currentForm, QStringLiteral("软件大小"));
     Edit8 = display(currentForm, QStringLiteral("当前时间"));
     current->setEnabled(false);
+    fitTime(Edit4);
+    fitTime(Edit8);
 
     CheckBox2 = new QCheckBox(QStringLiteral("客户端必须升级"));
     BitBtn1 = new QPushButton(QStringLiteral("上传"));

@@ -5,9 +5,15 @@
 #include "refdata_env.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
 
 namespace {
 
@@ -54,6 +60,9 @@ private slots:
     void saveChecks();
     void numberInUse();
     void deleteAndLogTexts();
+    void lastAdministratorKept();
+    void lastAdministratorKeptAcrossWorkstations_data();
+    void lastAdministratorKeptAcrossWorkstations();
     void browseStateLocksRights();
 };
 
@@ -252,14 +261,15 @@ void TestOperators::deleteAndLogTexts()
     env.session.OperatorNum = QStringLiteral("001");
     TManager_dlg d(env.session);
     d.FormShow();
-    addOperator(d, "001", "张三", " 站长 ", "secret1", {23});
+    addOperator(d, "001", "张三", " 站长 ", "secret1", {21});
     d.ListView1->selectRow(0);
     d.btn_upClick();
     d.Edit2->setText(QStringLiteral(" 张三丰 "));
     d.Edit3->setText(QStringLiteral("所长 "));
     d.btn_saveClick();
 
-    // The logged-in operator, the last one of the table, can be deleted.
+    // The logged-in operator, the last one of the table, can be deleted
+    // (no administrator is lost).
     d.ListView1->selectRow(0);
     d.Btn_delClick();
     QCOMPARE(env.fm.texts(), QStringList{"你确定要删除以下[管理人员]记录吗?\r\n" + dashes(31)
@@ -280,6 +290,136 @@ void TestOperators::deleteAndLogTexts()
     QCOMPARE(log[1].texts, QStringLiteral("原工号:001,姓名:张三,职务:站长,现修改为工号:001,姓名:张三丰,职务:所长 "));
     QCOMPARE(log[2].doin, QStringLiteral("删除人员"));
     QCOMPARE(log[2].texts, QStringLiteral("删除工号:001,姓名:张三丰,职务:所长的员工信息"));
+}
+
+void TestOperators::lastAdministratorKept()
+{
+    QNW_REQUIRE_CLUSTER();
+    RefEnv env;
+    env.session.OperatorNum = QStringLiteral("001");
+    TManager_dlg d(env.session);
+    d.FormShow();
+    addOperator(d, "001", "张三", "站长", "secret1", {1, 23});
+    addOperator(d, "002", "李四", "", "secret2", {23});
+    addOperator(d, "003", "王五", "", "secret3", {1, 2, 21});
+    QVERIFY2(env.fm.shown.isEmpty(), qPrintable(env.fm.lastText()));
+    auto numbers = [&] {
+        QStringList n;
+        for (const Row &r : env.other().query("select mnum from bx_manager order by mid"))
+            n << r.text("mnum");
+        return n;
+    };
+    auto deleteRow = [&](int row) {
+        env.fm.clear();
+        d.ListView1->selectRow(row);
+        d.Btn_delClick();
+    };
+
+    // The logged-in administrator goes while another one remains.
+    deleteRow(0);
+    QCOMPARE(env.fm.shown.size(), 1); // the question only
+    QCOMPARE(numbers(), QStringList({"002", "003"}));
+
+    // The last one stays, and says why; the list and the log are unchanged.
+    const int logRows = int(env.log().size());
+    deleteRow(0);
+    QCOMPARE(env.fm.texts().size(), 2);
+    QCOMPARE(env.fm.shown[1].text, refdata::kLastAdministrator);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("不能删除最后一个系统管理员!"));
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].buttons, int(Messenger::Ok));
+    QCOMPARE(numbers(), QStringList({"002", "003"}));
+    QCOMPARE(d.ListView1->count(), 2);
+    QCOMPARE(env.log().size(), logRows);
+
+    // Other operators go as before.
+    deleteRow(1);
+    QCOMPARE(env.fm.shown.size(), 1);
+    QCOMPARE(numbers(), QStringList({"002"}));
+    QCOMPARE(env.log().constLast().texts, QStringLiteral("删除工号:003,姓名:王五,职务:的员工信息"));
+
+    // A table without any administrator (made by hand) keeps the old way.
+    env.other().exec("update bx_manager set mck23 = 0");
+    d.Btn_newClick();
+    deleteRow(0);
+    QCOMPARE(env.fm.shown.size(), 1);
+    QCOMPARE(env.count("bx_manager"), 0);
+}
+
+void TestOperators::lastAdministratorKeptAcrossWorkstations_data()
+{
+    QTest::addColumn<bool>("firstCommits");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<bool>("refused");
+    // Two workstations delete the last two administrators at once: the
+    // second waits for the first and then counts without its row.
+    QTest::newRow("first commits") << true << QStringList{"B02"} << true;
+    QTest::newRow("first rolls back") << false << QStringList{"A01"} << false;
+}
+
+void TestOperators::lastAdministratorKeptAcrossWorkstations()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(bool, firstCommits);
+    QFETCH(QStringList, left);
+    QFETCH(bool, refused);
+    RefEnv env;
+    Database &first = env.other();
+    first.exec("insert into bx_manager (mnum, mname, mck23) values ('A01', '张三', 1), ('B02', '李四', 1)");
+    const qint64 a = first.queryOne("select mid from bx_manager where mnum = 'A01'")->integer("mid");
+    const qint64 b = first.queryOne("select mid from bx_manager where mnum = 'B02'")->integer("mid");
+
+    // The first workstation has deleted A01 and not yet committed.
+    first.begin();
+    first.exec("delete from bx_manager where mid = ?", {a});
+
+    // The second deletes B02 on a connection of its own thread.
+    const refdata::ListDescriptor operators = refdata::managerList();
+    const ConnParams params = env.cat.params();
+    std::atomic<qint64> secondPid{0};
+    std::optional<refdata::Refusal> answer;
+    QString failure;
+    QThread *second = QThread::create([&] {
+        Database db(QStringLiteral("second-workstation"));
+        QString err;
+        if (!db.open(params, &err)) {
+            failure = err;
+            return;
+        }
+        try {
+            secondPid = db.queryOne("select pg_backend_pid() as pid")->integer("pid");
+            answer = operators.deleteRow(db, b);
+        } catch (const DbError &e) {
+            failure = e.message();
+        }
+    });
+    bool firstOpen = true;
+    // Whatever fails below, the first one ends and the thread is waited for.
+    auto end = qScopeGuard([&] {
+        if (firstOpen)
+            first.rollback();
+        second->wait(QDeadlineTimer(60000));
+        delete second;
+    });
+    second->start();
+    // It waits on the first one's lock.
+    QTRY_VERIFY_WITH_TIMEOUT(secondPid != 0 && first.queryOne("select count(*) as n from pg_locks where pid = ? and not granted",
+                                                               {secondPid.load()})->integer("n") > 0,
+                             60000);
+    firstOpen = false;
+    if (firstCommits)
+        first.commit();
+    else
+        first.rollback();
+    QVERIFY(second->wait(QDeadlineTimer(60000)));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(answer.has_value(), refused);
+    if (refused)
+        QCOMPARE(answer->text, refdata::kLastAdministrator);
+    QStringList numbers;
+    for (const Row &r : first.query("select mnum from bx_manager order by mid"))
+        numbers << r.text("mnum");
+    QCOMPARE(numbers, left);
 }
 
 void TestOperators::browseStateLocksRights()

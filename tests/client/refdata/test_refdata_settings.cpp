@@ -224,13 +224,16 @@ void TestSettings::lateFeeEmptyTable()
     QNW_REQUIRE_CLUSTER();
     RefEnv env;
     TZNJ_Dlg d(env.session);
-    d.FormShow();
+    // The unit belongs to the kind shown from the first opening on, not
+    // only after a save and a second opening.
+    QCOMPARE(d.Label4->text(), QStringLiteral("‰(/天)"));
+    d.show();
     QVERIFY(!d.CheckBox1->isChecked());
     QCOMPARE(d.ComboBox1->currentText(), QStringLiteral("按利率收取"));
     QVERIFY(d.Edit1->text().isEmpty());
     QCOMPARE(d.ComboBox2->currentText(), QStringLiteral("1"));
     QCOMPARE(d.Label2->text(), QStringLiteral("滞纳金利率设置"));
-    QCOMPARE(d.Label4->text(), QStringLiteral("元"));
+    QCOMPARE(d.Label4->text(), QStringLiteral("‰(/天)"));
     // Off: kind, value and day locked.
     QVERIFY(!d.ComboBox1->isEnabled());
     QVERIFY(!d.Edit1->isEnabled());

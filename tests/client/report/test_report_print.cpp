@@ -6,13 +6,17 @@
 #include "tests/client/report/pdftext.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 using namespace report;
+using testsupport::PdfWord;
 using testsupport::pdfText;
+using testsupport::pdfTextIn;
 using testsupport::squeezed;
 
 // Tests that read a PDF back need pdftotext.
@@ -40,6 +44,38 @@ void fillCustomerList(ReportList &list, int rows)
     list.addRows(std::move(cells));
 }
 
+// A remark far longer than a line: words, its own line break, and a number
+// too long for a line by itself.
+QString longRemark(int parts)
+{
+    QString s = QStringLiteral("REMARK-START ");
+    for (int i = 1; i <= parts; ++i)
+        s += QStringLiteral("第%1段:用户反映水表走字异常,已派员上门检查 meter checked ok. ").arg(i, 3, 10, QLatin1Char('0'));
+    s += QStringLiteral("\r\n户号") + QString(120, u'7') + QStringLiteral("结束");
+    return s;
+}
+
+// A log-like list: number, time, operator and remark, equal weights, so
+// that only the texts can make the widths differ.
+ListLayout remarkLayout()
+{
+    ListLayout l;
+    l.title = QStringLiteral("[TITLEX] 日志信息");
+    l.columns = {{QStringLiteral("编号"), QStringLiteral("[CELL1]"), 100},
+                 {QStringLiteral("日志时间"), QStringLiteral("[CELL2]"), 100},
+                 {QStringLiteral("操作人"), QStringLiteral("[CELL3]"), 100},
+                 {QStringLiteral("备注"), QStringLiteral("[CELL4]"), 100}};
+    return l;
+}
+
+const PdfWord *findWord(const QList<PdfWord> &words, const QString &text)
+{
+    for (const PdfWord &w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
 } // namespace
 
 class TestReportPrint : public QObject {
@@ -54,6 +90,8 @@ private slots:
     void listPrint();
     void listPagesRepeatHeads();
     void emptyListPrintsHeads();
+    void listColumnsFollowTheirTexts();
+    void longRowGoesOnOverPages();
     void receiptForm();
     void formGridContinuesOnNewPage();
     void captureThroughShow();
@@ -182,7 +220,7 @@ void TestReportPrint::listPagesRepeatHeads()
     doc.setVariable(QStringLiteral("TITLEX"), QStringLiteral("岚溪水务"));
     doc.setRows(std::make_shared<ListRows>(*list.listModel()));
     const int pages = doc.pageCount();
-    QVERIFY(pages >= 3);
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
 
     const QString path = pdf(doc, QStringLiteral("long"));
     QCOMPARE(testsupport::pdfPages(path), pages);
@@ -215,6 +253,88 @@ void TestReportPrint::emptyListPrintsHeads()
     const QString text = squeezed(pdfText(pdf(doc, QStringLiteral("empty"))));
     QVERIFY(text.contains(QStringLiteral("用户户号 用户姓名 家庭住址 余额")));
     QVERIFY(testsupport::compact(text).contains(QStringLiteral("共0户")));
+}
+
+void TestReportPrint::listColumnsFollowTheirTexts()
+{
+    REQUIRE_PDFTOTEXT();
+    const QString remark = longRemark(8);
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({QString::number(i), QStringLiteral("2024-05-06 09:30:15"), QStringLiteral("张三"),
+                        i == 5 ? remark : QStringLiteral("登录")});
+    ReportDocument doc(remarkLayout());
+    doc.setVariable(QStringLiteral("TITLEX"), QStringLiteral("岚溪水务"));
+    doc.setRows(std::make_shared<CellRows>(rows));
+    QCOMPARE(doc.pageCount(), 1);
+    const QString path = pdf(doc, QStringLiteral("remarks"));
+    QCOMPARE(testsupport::pdfPages(path), 1);
+
+    const QList<PdfWord> words = testsupport::pdfWords(path, 1);
+    const PdfWord *start = findWord(words, QStringLiteral("REMARK-START"));
+    const PdfWord *five = findWord(words, QStringLiteral("5"));
+    const PdfWord *login = findWord(words, QStringLiteral("登录"));
+    QVERIFY(start && five && login);
+    QList<double> times;
+    for (const PdfWord &w : words)
+        if (w.text == QLatin1String("2024-05-06"))
+            times << w.box.left();
+    QCOMPARE(times.size(), 12);
+    constexpr double mm = 72 / 25.4;
+    // The number column is about as wide as "编号" (equal weights would make
+    // it a quarter of the page), and the remarks begin where the times and
+    // names end, not three quarters across the page.
+    QVERIFY2(times.first() - five->box.left() < 15 * mm, qPrintable(QString::number(times.first() - five->box.left())));
+    QVERIFY2(start->box.left() < 100 * mm, qPrintable(QString::number(start->box.left())));
+    // The remark prints whole in its column, at the size of the others.
+    const QString column =
+        testsupport::compact(pdfTextIn(path, 1, QRectF(QPointF(start->box.left() - 2, 0), QSizeF(600, 900))));
+    QVERIFY2(column.contains(testsupport::compact(remark)), qPrintable(column));
+    QVERIFY(!column.contains(u'…'));
+    QVERIFY(qAbs(start->box.height() - login->box.height()) < 0.05 * login->box.height());
+    const QString all = squeezed(pdfText(path));
+    QVERIFY(all.contains(QStringLiteral("4 2024-05-06 09:30:15 张三 登录")));
+    QVERIFY(all.contains(QStringLiteral("12 2024-05-06 09:30:15 张三 登录")));
+}
+
+void TestReportPrint::longRowGoesOnOverPages()
+{
+    REQUIRE_PDFTOTEXT();
+    // One remark longer than a page's rows can hold, between two short rows.
+    const QString remark = longRemark(300);
+    ReportDocument doc(remarkLayout());
+    doc.setVariable(QStringLiteral("TITLEX"), QStringLiteral("岚溪水务"));
+    doc.setRows(std::make_shared<CellRows>(std::vector<QStringList>{
+        {QStringLiteral("1"), QStringLiteral("2024-05-06 09:30:15"), QStringLiteral("张三"), QStringLiteral("FIRST-ROW")},
+        {QStringLiteral("2"), QStringLiteral("2024-05-06 09:31:00"), QStringLiteral("张三"), remark},
+        {QStringLiteral("3"), QStringLiteral("2024-05-06 09:32:00"), QStringLiteral("张三"), QStringLiteral("LAST-ROW")}}));
+    const int pages = doc.pageCount();
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    const QString path = pdf(doc, QStringLiteral("longrow"));
+    QCOMPARE(testsupport::pdfPages(path), pages);
+
+    const QList<PdfWord> first = testsupport::pdfWords(path, 1);
+    const PdfWord *start = findWord(first, QStringLiteral("REMARK-START"));
+    QVERIFY(start);
+    QString column;
+    for (int page = 1; page <= pages; ++page) {
+        // Every page repeats the heads and the title.
+        const QString text = squeezed(pdfText(path, page, page));
+        QVERIFY(text.contains(QStringLiteral("编号 日志时间 操作人")));
+        QVERIFY(testsupport::compact(text).contains(QStringLiteral("第%1页").arg(page)));
+        // The remark column between the heads and the footer.
+        const QList<PdfWord> words = testsupport::pdfWords(path, page);
+        const PdfWord *head = findWord(words, QStringLiteral("备注"));
+        const PdfWord *footer = findWord(words, QStringLiteral("第"));
+        QVERIFY(head && footer);
+        column += pdfTextIn(path, page, QRectF(QPointF(start->box.left() - 2, head->box.bottom() + 1),
+                                               QPointF(600, footer->box.top() - 1)));
+    }
+    column = testsupport::compact(column);
+    // Nothing lost at the page ends, and the rows keep their order.
+    QVERIFY(column.contains(testsupport::compact(remark)));
+    QVERIFY(column.indexOf(QStringLiteral("FIRST-ROW")) < column.indexOf(QStringLiteral("REMARK-START")));
+    QVERIFY(column.indexOf(QStringLiteral("结束")) < column.indexOf(QStringLiteral("LAST-ROW")));
 }
 
 void TestReportPrint::receiptForm()
@@ -362,14 +482,21 @@ void TestReportPrint::previewRenders()
         ++asked;
         return QStringLiteral("x");
     }));
-    QTimer::singleShot(0, [] {
+    // It opens with the pages fitted to its width, the tool bar saying so.
+    bool fittedToWidth = false;
+    QTimer::singleShot(0, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QPrintPreviewDialog *>(w))
+            if (auto *d = qobject_cast<QPrintPreviewDialog *>(w)) {
+                auto *view = d->findChild<QPrintPreviewWidget *>();
+                auto *fit = d->findChild<QAction *>(QStringLiteral("fitWidthAction"));
+                fittedToWidth = view && view->zoomMode() == QPrintPreviewWidget::FitToWidth && fit && fit->isChecked();
                 d->reject();
+            }
     });
     PreviewOutput preview;
     QVERIFY(preview.output(doc));
     QVERIFY(asked >= 3);
+    QVERIFY(fittedToWidth);
 }
 
 QTEST_MAIN(TestReportPrint)

@@ -109,6 +109,7 @@ private slots:
     void navigationGating_data();
     void navigationGating();
     void closedItemsAreInert();
+    void closedItemsGreyAndUnchosen();
     void accordion_data();
     void accordion();
     void feeBillsListKeptOrEmptied_data();
@@ -212,6 +213,54 @@ void TestWindow::closedItemsAreInert()
     QVERIFY(w->clickNavCode(53));
     QCOMPARE(calls, QList<int>{53});
     QCOMPARE(caption, QStringLiteral("水费扣款报表"));
+}
+
+void TestWindow::closedItemsGreyAndUnchosen()
+{
+    QList<int> calls;
+    for (int code : {12, 14})
+        shell::dispatch().setCode(code, [&](const shell::ActionContext &c) { calls << c.code; });
+    Window w({2}); // group 1: 11, 12, 13 open; 14 closed
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    ReportList *list = w->LX_ListView1;
+    QCOMPARE(list->subItem(3, 0), QStringLiteral("14"));
+    auto click = [&](int row) {
+        const QModelIndex i = list->model()->index(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(i).center());
+    };
+    // The badge's own colour where no digit is drawn, as the list paints it.
+    auto badgeColor = [&](int row) {
+        const QModelIndex i = list->model()->index(row, 0);
+        const QIcon icon = i.data(Qt::DecorationRole).value<QIcon>();
+        const bool enabled = i.flags() & Qt::ItemIsEnabled;
+        return icon.pixmap(QSize(32, 32), enabled ? QIcon::Normal : QIcon::Disabled).toImage().pixelColor(4, 16);
+    };
+
+    click(1);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(calls, QList<int>{12});
+    QVERIFY(badgeColor(1).hsvSaturation() > 100);
+
+    // A click on the closed item highlights nothing and does nothing: the
+    // open item chosen before stays highlighted.
+    click(3);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(!list->selectionModel()->isRowSelected(3, {}));
+    QCOMPARE(calls, QList<int>{12});
+    QVERIFY(!(list->model()->index(3, 0).flags() & Qt::ItemIsSelectable));
+    // Grey in full: its text and its badge.
+    QCOMPARE(list->model()->index(3, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(136, 136, 136));
+    QCOMPARE(badgeColor(3), QColor(136, 136, 136));
+    // Chosen by its code, it is as inert.
+    QVERIFY(w->clickNavCode(14));
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(calls, QList<int>{12});
+    // The keys pass it by: from the last open item down stays there.
+    click(2);
+    QCOMPARE(list->currentRow(), 2);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 2);
 }
 
 void TestWindow::accordion_data()

@@ -81,6 +81,21 @@ QList<LogRow> logRows(Database &db)
     return out;
 }
 
+// A field shows its whole text: from the first character to the end the
+// cursor travels the text's full width (a cut text is scrolled instead) and
+// stays inside the field.
+bool showsWhole(QLineEdit *e)
+{
+    e->setCursorPosition(0);
+    e->grab(); // the scrolling is settled when the field paints
+    const int start = e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    e->setCursorPosition(int(e->text().size()));
+    e->grab();
+    const QRect end = e->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return end.center().x() - start >= e->fontMetrics().horizontalAdvance(e->text())
+        && end.center().x() < e->width() - 1;
+}
+
 class FixedClock : public LocalClock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); }
@@ -163,6 +178,14 @@ void TestUpdateDb::uploadDialogShows()
     QCOMPARE(dlg.Edit3->text(), QStringLiteral("4 KB"));
     QCOMPARE(dlg.Edit4->text(), QStringLiteral("2024-03-01 08:30:00"));
     QCOMPARE(dlg.Edit9->text(), QStringLiteral("必须升级"));
+
+    // On the screen both times read whole, from the year's first digit to
+    // the last second.
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    for (QLineEdit *e : {dlg.Edit4, dlg.Edit8})
+        QVERIFY2(showsWhole(e), qPrintable(e->text()));
+    dlg.hide();
 }
 
 void TestUpdateDb::upload_data()
