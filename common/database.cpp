@@ -14,12 +14,18 @@ QString errorText(const QSqlError &e)
     return t.trimmed();
 }
 
-QSqlQuery prepared(const QSqlDatabase &db, const QString &sql, const QVariantList &args, bool forwardOnly)
+QString errorText(const QSqlError &e, const QString &fallback)
+{
+    const QString t = errorText(e);
+    return t.isEmpty() ? fallback : t;
+}
+
+QSqlQuery execOnce(const QSqlDatabase &db, const QString &sql, const QVariantList &args)
 {
     if (!db.isOpen())
         throw DbError(QStringLiteral("database not open"));
     QSqlQuery q(db);
-    q.setForwardOnly(forwardOnly);
+    q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     // A statement without values runs as it is (the driver cannot prepare
     // utility statements); every value goes through a prepared statement.
@@ -111,6 +117,12 @@ Database::~Database()
     close();
 }
 
+bool DbError::isSessionLostState(const QString &sqlState)
+{
+    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
+        || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+}
+
 bool Database::open(const ConnParams &p, QString *error, int timeoutSeconds)
 {
     close();
@@ -149,6 +161,7 @@ bool Database::openConnectionString(const QString &s, QString *error, int timeou
 
 void Database::close()
 {
+    m_inTransaction = false;
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -176,9 +189,55 @@ Rows Database::query(const QString &sql, const QVariantList &args) const
     return rows;
 }
 
+bool Database::lostAndReopenable() const
+{
+    // The driver marks its connection closed when the server ends the
+    // session; a connection closed by close() is no longer known at all.
+    return m_reopenOnLoss && !m_inTransaction && QSqlDatabase::contains(m_name) && !handle().isOpen();
+}
+
+bool Database::reopen(QString *error) const
+{
+    // The same connection object keeps the settings it was opened with.
+    QSqlDatabase db = handle();
+    db.close();
+    if (!db.open()) {
+        if (error)
+            *error = errorText(db.lastError(), QStringLiteral("database not open"));
+        return false;
+    }
+    ++m_reopens;
+    return true;
+}
+
+QSqlQuery Database::run(const QString &sql, const QVariantList &args, Repeat repeat) const
+{
+    if (lostAndReopenable()) {
+        // Lost earlier (inside a transaction, or the reopen failed then).
+        QString why;
+        if (!reopen(&why))
+            throw DbError(why);
+    }
+    try {
+        return execOnce(handle(), sql, args);
+    } catch (const DbError &e) {
+        if (!m_reopenOnLoss || m_inTransaction || !QSqlDatabase::contains(m_name))
+            throw;
+        if (handle().isOpen() && !DbError::isSessionLostState(e.sqlState()))
+            throw; // an ordinary failure of the statement itself
+        if (!reopen())
+            throw;
+        // Whether a write reached the server before the session went cannot
+        // be known: only a plain read is sent again.
+        if (repeat != Repeat::PlainRead || !sqltext::isPlainRead(sql, m_readFunctions))
+            throw;
+    }
+    return execOnce(handle(), sql, args);
+}
+
 std::optional<Row> Database::queryOne(const QString &sql, const QVariantList &args) const
 {
-    QSqlQuery q = prepared(handle(), sql, args, true);
+    QSqlQuery q = run(sql, args, Repeat::PlainRead);
     if (!q.next())
         return std::nullopt;
     return Row(q.record());
@@ -187,7 +246,7 @@ std::optional<Row> Database::queryOne(const QString &sql, const QVariantList &ar
 void Database::each(const QString &sql, const QVariantList &args,
                     const std::function<void(const Row &)> &fn) const
 {
-    QSqlQuery q = prepared(handle(), sql, args, true);
+    QSqlQuery q = run(sql, args, Repeat::PlainRead);
     while (q.next())
         fn(Row(q.record()));
     if (q.lastError().isValid())
@@ -196,7 +255,7 @@ void Database::each(const QString &sql, const QVariantList &args,
 
 int Database::exec(const QString &sql, const QVariantList &args) const
 {
-    QSqlQuery q = prepared(handle(), sql, args, true);
+    QSqlQuery q = run(sql, args, Repeat::Never);
     return q.numRowsAffected();
 }
 
@@ -209,47 +268,70 @@ ProcResult Database::callProc(const QString &name, const QVariantList &args) con
     for (qsizetype i = 0; i < args.size(); ++i)
         marks << QStringLiteral("?");
     const QString sql = QStringLiteral("select * from %1(%2)").arg(name.toLower(), marks.join(u','));
-    const auto row = queryOne(sql, args);
-    if (!row)
+    QSqlQuery q = run(sql, args, Repeat::Never);
+    if (!q.next())
         throw DbError(QStringLiteral("%1 gave no answer").arg(name));
+    const Row row(q.record());
     ProcResult r;
-    r.row = *row;
-    if (row->has(QStringLiteral("errs")))
-        r.errs = row->text(QStringLiteral("errs"));
-    if (row->has(QStringLiteral("mtx")) && !row->isNull(QStringLiteral("mtx")))
-        r.mtx = row->moneyOpt(QStringLiteral("mtx"));
-    if (row->has(QStringLiteral("rt")) && !row->isNull(QStringLiteral("rt")))
-        r.rt = row->integer(QStringLiteral("rt"));
+    r.row = row;
+    if (row.has(QStringLiteral("errs")))
+        r.errs = row.text(QStringLiteral("errs"));
+    if (row.has(QStringLiteral("mtx")) && !row.isNull(QStringLiteral("mtx")))
+        r.mtx = row.moneyOpt(QStringLiteral("mtx"));
+    if (row.has(QStringLiteral("rt")) && !row.isNull(QStringLiteral("rt")))
+        r.rt = row.integer(QStringLiteral("rt"));
     return r;
 }
 
 QDateTime Database::serverNow() const
 {
+    // An instant (seconds since the epoch) does not depend on the session's
+    // time zone setting; it is shown in the workstation's zone.
     const auto row = queryOne(QStringLiteral(
-        "select to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS') as ti"));
-    if (!row)
+        "select floor(extract(epoch from clock_timestamp()))::bigint as ti"));
+    if (!row || row->isNull(QStringLiteral("ti")))
         throw DbError(QStringLiteral("no server time"));
-    const QDateTime t = QDateTime::fromString(row->text(QStringLiteral("ti")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!t.isValid())
+    bool ok = false;
+    const qint64 secs = row->value(QStringLiteral("ti")).toLongLong(&ok);
+    if (!ok)
         throw DbError(QStringLiteral("server time not understood"));
-    return t;
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
 }
 
 void Database::begin() const
 {
-    if (!handle().transaction())
-        throw DbError(errorText(handle().lastError()), handle().lastError().nativeErrorCode());
+    if (lostAndReopenable()) {
+        QString why;
+        if (!reopen(&why))
+            throw DbError(why);
+    }
+    if (!handle().transaction()) {
+        const QSqlError e = handle().lastError();
+        // Nothing was under way: a begin that met a lost session may simply
+        // be tried again on a new one.
+        const bool lost = m_reopenOnLoss && QSqlDatabase::contains(m_name)
+            && (!handle().isOpen() || DbError::isSessionLostState(e.nativeErrorCode()));
+        if (!lost || !reopen() || !handle().transaction())
+            throw DbError(errorText(e, QStringLiteral("database not open")), e.nativeErrorCode());
+    }
+    m_inTransaction = true;
 }
 
 void Database::commit() const
 {
+    // Whatever the answer, the transaction is over.
+    m_inTransaction = false;
     if (!handle().commit())
-        throw DbError(errorText(handle().lastError()), handle().lastError().nativeErrorCode());
+        throw DbError(errorText(handle().lastError(), QStringLiteral("database not open")),
+                      handle().lastError().nativeErrorCode());
 }
 
 void Database::rollback() const
 {
-    handle().rollback();
+    m_inTransaction = false;
+    QSqlDatabase db = handle();
+    if (db.isOpen())
+        db.rollback();
 }
 
 Transaction::~Transaction()
@@ -265,6 +347,172 @@ void Transaction::commit()
 }
 
 namespace sqltext {
+
+namespace {
+
+struct Word {
+    QString text; // lower case; a quoted name keeps its quotes
+    bool call;    // followed by "("
+};
+
+bool isWordStart(QChar c)
+{
+    return c == u'_' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c.unicode() > 127;
+}
+
+bool isWordChar(QChar c)
+{
+    return isWordStart(c) || (c >= u'0' && c <= u'9') || c == u'$';
+}
+
+// The words of a statement, literals and comments left out; false when the
+// text holds more than one statement or does not end where it should.
+bool words(const QString &sql, std::vector<Word> &out)
+{
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&](qsizetype k) {
+        while (k < n && sql[k].isSpace())
+            ++k;
+        return k;
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 2;
+        } else if (c == u'\'') {
+            // E'...' lets a backslash escape the next character.
+            const bool escapes = !out.empty() && out.back().text == QLatin1String("e") && i > 0
+                && (sql[i - 1] == u'e' || sql[i - 1] == u'E');
+            if (escapes)
+                out.pop_back();
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (escapes && sql[i] == u'\\') {
+                    i += 2;
+                } else if (sql[i] == u'\'') {
+                    if (i + 1 < n && sql[i + 1] == u'\'') {
+                        i += 2;
+                    } else {
+                        ++i;
+                        break;
+                    }
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == u'"') {
+            const qsizetype start = i++;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (sql[i] == u'"') {
+                    if (i + 1 < n && sql[i + 1] == u'"') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            const qsizetype next = skipBlanks(i);
+            out.push_back({sql.mid(start, i - start), next < n && sql[next] == u'('});
+        } else if (c == u'$') {
+            if (i + 1 < n && sql[i + 1].isDigit()) {
+                i += 2; // a numbered parameter
+                while (i < n && sql[i].isDigit())
+                    ++i;
+                continue;
+            }
+            // $tag$ ... $tag$
+            const qsizetype tagEnd = sql.indexOf(u'$', i + 1);
+            if (tagEnd < 0)
+                return false;
+            const QString tag = sql.mid(i, tagEnd - i + 1);
+            const qsizetype close = sql.indexOf(tag, tagEnd + 1);
+            if (close < 0)
+                return false;
+            i = close + tag.size();
+        } else if (c.isDigit()) {
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'.'))
+                ++i;
+        } else if (isWordStart(c)) {
+            const qsizetype start = i;
+            while (i < n && isWordChar(sql[i]))
+                ++i;
+            const qsizetype next = skipBlanks(i);
+            out.push_back({sql.mid(start, i - start).toLower(), next < n && sql[next] == u'('});
+        } else if (c == u';') {
+            // One statement only: nothing but blanks may follow.
+            return skipBlanks(i + 1) == n;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool isPlainRead(const QString &sql, const QSet<QString> &readFunctions)
+{
+    // Names that may stand before a parenthesis in a read: keywords, type
+    // names of casts, and built-in functions without effects.
+    static const QSet<QString> allowed = [] {
+        QSet<QString> s;
+        for (const char *w : {
+                 // keywords
+                 "select", "from", "where", "and", "or", "not", "in", "exists", "any", "all", "some",
+                 "as", "on", "join", "using", "when", "then", "else", "case", "is", "distinct", "by",
+                 "over", "filter", "within", "having", "union", "except", "intersect", "between",
+                 "like", "ilike", "values", "row", "array", "limit", "offset", "cast",
+                 // types
+                 "numeric", "decimal", "varchar", "char", "character", "varying", "timestamp", "time",
+                 "interval", "bit", "float",
+                 // aggregates and window functions
+                 "count", "sum", "min", "max", "avg", "string_agg", "array_agg", "bool_and", "bool_or",
+                 "row_number", "rank", "dense_rank",
+                 // values and text
+                 "coalesce", "nullif", "greatest", "least", "upper", "lower", "trim", "btrim", "ltrim",
+                 "rtrim", "length", "char_length", "octet_length", "substr", "substring", "left", "right",
+                 "position", "strpos", "replace", "concat", "concat_ws", "lpad", "rpad", "split_part",
+                 "md5", "encode", "decode", "convert_to", "convert_from", "regexp_replace", "array_length",
+                 // numbers, dates, the clock
+                 "abs", "round", "trunc", "floor", "ceil", "ceiling", "mod", "sign", "to_char", "to_date",
+                 "to_number", "to_timestamp", "extract", "date_part", "date_trunc", "age",
+                 "clock_timestamp", "now"})
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    std::vector<Word> ws;
+    if (!words(sql, ws) || ws.empty() || ws.front().text != QLatin1String("select"))
+        return false;
+    for (size_t k = 0; k < ws.size(); ++k) {
+        const Word &w = ws[k];
+        if (w.text == QLatin1String("into"))
+            return false; // select ... into makes a table
+        if (w.text == QLatin1String("for") && k + 1 < ws.size()) {
+            const QString &next = ws[k + 1].text;
+            if (next == QLatin1String("update") || next == QLatin1String("share") || next == QLatin1String("no")
+                || next == QLatin1String("key"))
+                return false; // row locks
+        }
+        if (w.call && !allowed.contains(w.text) && !readFunctions.contains(w.text))
+            return false;
+    }
+    return true;
+}
 
 QString likeEscape(const QString &s)
 {

@@ -6,12 +6,17 @@
 //  - numerics are fetched exactly (QSql::HighPrecision) and read as Money;
 //  - text columns are read trimmed of ASCII blanks unless raw() is asked for;
 //  - a failing statement throws DbError, caught by the handler that started
-//    the work (which shows "数据库异常错误!" or its own text).
+//    the work (which shows "数据库异常错误!" or its own text);
+//  - a connection that reopens after a lost session (setReopenOnLoss) repeats
+//    a statement only when it is a plain read outside a transaction; a write
+//    is never sent twice.
 #include "connstring.h"
 #include "money.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -30,6 +35,9 @@ public:
     // The server's SQLSTATE ("23505" a unique violation, "23503" a row still
     // referred to); empty when the failure did not come from the server.
     QString sqlState() const { return m_sqlState; }
+    // The SQLSTATE of a session that ended: class 08 (connection exception)
+    // or 57P01..57P03 (server shut down, crashed or not yet accepting).
+    static bool isSessionLostState(const QString &sqlState);
 
 private:
     QString m_message;
@@ -103,15 +111,53 @@ public:
     // name is a program constant, checked to be a plain identifier.
     ProcResult callProc(const QString &name, const QVariantList &args = {}) const;
 
-    // The database server's clock (clock_timestamp()); throws on failure.
+    // The database server's clock (clock_timestamp()) read as an instant and
+    // given in the workstation's time zone, whatever zone the database
+    // session uses; whole seconds. Throws on failure.
     QDateTime serverNow() const;
 
+    // Transactions go through these (or Transaction) so the connection
+    // knows when one is open.
     void begin() const;
     void commit() const;
     void rollback() const;
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Reopening after a lost session (the database server restarted, the
+    // session was ended on the server, the network failed). Off unless set.
+    // When on and a statement fails because the session is gone, the
+    // connection is opened again at once with the settings it was opened
+    // with, and the statement is run a second time only when it came through
+    // query, queryOne or each and sqltext::isPlainRead holds for it; exec and
+    // callProc statements and everything inside a transaction throw DbError
+    // as before (whether a write reached the server cannot be known). Inside
+    // a transaction nothing is reopened: its remaining statements fail and
+    // the connection is opened again by the first statement or begin() after
+    // it ended. One reopen per statement; when it fails, the next statement
+    // tries again. close() ends all of this until the next open().
+    void setReopenOnLoss(bool on) { m_reopenOnLoss = on; }
+    bool reopenOnLoss() const { return m_reopenOnLoss; }
+    // How often the connection was opened again after a loss.
+    int reopenCount() const { return m_reopens; }
+    // A catalog function that only answers (a comparison, a lookup) and so
+    // keeps a select that calls it a plain read; never one that writes.
+    void declareReadFunction(const QString &name) { m_readFunctions.insert(name.toLower()); }
 
 private:
+    enum class Repeat { Never, PlainRead };
+    // Runs one statement; reopens and repeats as described above.
+    QSqlQuery run(const QString &sql, const QVariantList &args, Repeat repeat) const;
+    // A connection that was opened, has lost its session and may be reopened.
+    bool lostAndReopenable() const;
+    // Opens the lost connection again; false (connection still closed) when
+    // the server cannot be reached.
+    bool reopen(QString *error = nullptr) const;
+
     QString m_name;
+    bool m_reopenOnLoss = false;
+    QSet<QString> m_readFunctions;
+    mutable bool m_inTransaction = false;
+    mutable int m_reopens = 0;
 };
 
 // Rolls back unless committed.
@@ -127,6 +173,15 @@ private:
 };
 
 namespace sqltext {
+// A statement that may run twice without effect beyond its answer: a single
+// select (no with, no into, no row locks) whose every call is one of a
+// fixed list of built-in functions (aggregates, text, date and number
+// functions, clock_timestamp) or a keyword before a parenthesis. Any other
+// function call, a procedure in the from list ("select * from name(?)")
+// included, makes it no plain read. Literals, quoted names and comments are
+// passed over. Unsure cases answer false. readFunctions: more functions
+// (lower case) that only answer.
+bool isPlainRead(const QString &sql, const QSet<QString> &readFunctions = {});
 // Escapes a text for use inside a LIKE pattern with "escape '\'".
 QString likeEscape(const QString &s);
 // "%" + escaped + "%": contains-pattern for "like ? escape '\'".

@@ -41,6 +41,8 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
                        static_cast<QWidget *>(&Back_Dlg), static_cast<QWidget *>(&Reset_Dlg)})
         w->setWindowIcon(icon);
 
+    Setup_Dlg.setStartupRetry(m_options.connectRetryMs, m_services.report);
+
     // Clients admitted after a successful test receive the tested string.
     connect(&Setup_Dlg, &TSetup_Dlg::connectionStringChanged, &presence, &PresenceService::setHandoutString);
 

@@ -15,6 +15,7 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 struct ServerOptions {
@@ -23,6 +24,8 @@ struct ServerOptions {
     PresenceOptions presence;
     bool trayAvailable = true;
     int versionHideMs = 3000;
+    // How often a failed start-up connection is tried again.
+    int connectRetryMs = TSetup_Dlg::kDefaultRetryMs;
 };
 
 // Replaceable services; each null one is the program's own.
@@ -31,6 +34,9 @@ struct ServerServices {
     ProcessLauncher *launcher = nullptr;
     LocalClock *clock = nullptr;
     TickSource *ticks = nullptr;
+    // Where the server reports its database connection state (one line
+    // each); empty: standard error.
+    std::function<void(const QString &)> report;
 };
 
 class ServerShell : public QObject {

@@ -1,13 +1,17 @@
 #include "setupdlg.h"
 
 #include "common/messenger.h"
+#include "common/text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace {
 const QString kTimedOutWrong = QStringLiteral("与数据库服务器的连接超时,参数可能有误.");
@@ -16,8 +20,12 @@ const QString kTimedOutWrong = QStringLiteral("与数据库服务器的连接超
 TSetup_Dlg::TSetup_Dlg(const SettingsFile &settings, ServiceConnection &service, QString catalog,
                        QWidget *parent)
     : QDialog(parent), m_settings(settings), m_service(service), m_catalog(std::move(catalog)),
-      ADOConnection1(QStringLiteral("tapserver-setup-%1").arg(quintptr(this), 0, 16))
+      ADOConnection1(QStringLiteral("tapserver-setup-%1").arg(quintptr(this), 0, 16)),
+      m_retry(new QTimer(this))
 {
+    m_retry->setInterval(kDefaultRetryMs);
+    connect(m_retry, &QTimer::timeout, this, [this] { RetryConnect(); });
+
     setWindowTitle(QStringLiteral("数据库参数设置"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
@@ -64,12 +72,16 @@ void TSetup_Dlg::loadEdits()
 bool TSetup_Dlg::TestConnect()
 {
     ADOConnection1.close();
-    if (m_passwordUnreadable)
+    if (m_passwordUnreadable) {
+        m_lastError = QStringLiteral("the stored password cannot be opened with %1").arg(m_settings.keyPath());
         return false;
+    }
     const QString s = connstring::build(Edit1->text(), Edit2->text(), Edit3->text(), m_catalog);
-    if (!fitsLoginReply(s))
+    if (!fitsLoginReply(s)) {
+        m_lastError = QStringLiteral("the settings do not fit in a login reply");
         return false;
-    if (!ADOConnection1.openConnectionString(s, nullptr, ServiceConnection::kConnectTimeoutSeconds))
+    }
+    if (!ADOConnection1.openConnectionString(s, &m_lastError, ServiceConnection::kConnectTimeoutSeconds))
         return false;
     // The test only proves the settings; no session is kept open for it.
     ADOConnection1.close();
@@ -82,6 +94,9 @@ void TSetup_Dlg::FormCreate()
 {
     loadEdits();
     if (Edit1->text().isEmpty()) {
+        // Settings written later (the set-up script, --store-settings) are
+        // taken up without a restart.
+        startRetry(QStringLiteral("no database address in %1").arg(m_settings.iniPath()));
         show();
         return;
     }
@@ -89,6 +104,9 @@ void TSetup_Dlg::FormCreate()
         m_service.switchTo(ConnectionString);
         return;
     }
+    // Started before the database (or without a display to repair the
+    // settings on): the stored settings are tried again until they work.
+    startRetry(m_lastError);
     messenger().show(QStringLiteral("提示"), Messenger::Icon::Error, QStringLiteral("数据库连接参数设置错误!"),
                      Messenger::Ok, Messenger::Ok);
     show();
@@ -131,7 +149,79 @@ void TSetup_Dlg::SpeedButton1Click()
                          QStringLiteral("与数据库服务器的连接超时."), Messenger::Ok, Messenger::Ok);
         return;
     }
+    stopRetry();
     accept();
+}
+
+void TSetup_Dlg::setStartupRetry(int intervalMs, std::function<void(const QString &)> report)
+{
+    m_retry->setInterval(qMax(1, intervalMs));
+    m_report = std::move(report);
+}
+
+bool TSetup_Dlg::retrying() const
+{
+    return m_retry->isActive();
+}
+
+void TSetup_Dlg::report(const QString &line) const
+{
+    if (m_report) {
+        m_report(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void TSetup_Dlg::startRetry(const QString &why)
+{
+    m_reportedWhy = why;
+    report(QStringLiteral("tapserver: no database connection (%1); logins are not answered; "
+                          "trying the settings in %2 again every %3 s")
+               .arg(why, m_settings.iniPath(), QString::number((m_retry->interval() + 999) / 1000)));
+    m_retry->start();
+}
+
+void TSetup_Dlg::stopRetry()
+{
+    if (!m_retry->isActive())
+        return;
+    m_retry->stop();
+    report(QStringLiteral("tapserver: connected to the database; logins are answered"));
+}
+
+void TSetup_Dlg::RetryConnect()
+{
+    if (m_service.isOpen()) {
+        stopRetry(); // a saved change of the settings connected it meanwhile
+        return;
+    }
+    const DbSettings stored = m_settings.load();
+    const QString s = connectionStringOf(stored, m_catalog);
+    QString why;
+    ADOConnection1.close();
+    if (text::trim(stored.server).isEmpty()) {
+        why = QStringLiteral("no database address in %1").arg(m_settings.iniPath());
+    } else if (!stored.passwordReadable) {
+        why = QStringLiteral("the stored password cannot be opened with %1").arg(m_settings.keyPath());
+    } else if (!fitsLoginReply(s)) {
+        why = QStringLiteral("the settings do not fit in a login reply");
+    } else if (ADOConnection1.openConnectionString(s, &why, ServiceConnection::kConnectTimeoutSeconds)) {
+        ADOConnection1.close();
+        // As at a successful start-up: admitted clients receive this string
+        // and the service connection uses it (a service connection that
+        // fails now tries again at each login request).
+        ConnectionString = s;
+        emit connectionStringChanged(ConnectionString);
+        m_service.switchTo(ConnectionString);
+        stopRetry();
+        return;
+    }
+    if (why != m_reportedWhy) {
+        m_reportedWhy = why;
+        report(QStringLiteral("tapserver: still no database connection (%1)").arg(why));
+    }
 }
 
 void TSetup_Dlg::SpeedButton2Click()

@@ -10,8 +10,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 class TSetup_Dlg : public QDialog {
     Q_OBJECT
@@ -40,7 +43,21 @@ public:
 
     // At server start-up (after the socket is bound): reads Server.ini and,
     // when an address is set, tests and connects the service connection.
+    // When that fails (or no address is set yet) the stored settings are
+    // tried again on a timer until they connect (RetryConnect).
     void FormCreate();
+
+    // The start-up retry: its interval, and where it reports what it does
+    // (one line each: waiting and why, a changed reason, connected); lines
+    // go to standard error unless report is given. Set before FormCreate.
+    static constexpr int kDefaultRetryMs = 30000;
+    void setStartupRetry(int intervalMs, std::function<void(const QString &)> report = {});
+    bool retrying() const;
+    // One retry with the settings stored in Server.ini (not the edits, which
+    // the operator may be typing in): a successful test makes its string
+    // the one clients receive and connects the service connection, as a
+    // successful start-up does, and ends the retries. Run by the timer.
+    void RetryConnect();
     // Reads the stored settings into the edits (each time the dialog opens).
     void FormShow();
     void SpeedButton1Click(); // save
@@ -56,10 +73,17 @@ protected:
 
 private:
     void loadEdits();
+    void startRetry(const QString &why);
+    void stopRetry();
+    void report(const QString &line) const;
 
     const SettingsFile &m_settings;
     ServiceConnection &m_service;
     QString m_catalog;
     Database ADOConnection1;
     bool m_passwordUnreadable = false;
+    QString m_lastError; // why the last TestConnect failed
+    QTimer *m_retry;
+    std::function<void(const QString &)> m_report;
+    QString m_reportedWhy;
 };

@@ -23,7 +23,14 @@ const LocalClock &systemClock()
     return clock;
 }
 
-Session::Session(QString connectionName) : m_db(std::move(connectionName)) {}
+Session::Session(QString connectionName) : m_db(std::move(connectionName))
+{
+    // A database server restart or a network failure costs one failed
+    // action at most, not a restart of the program: the connection is
+    // opened again when its session is found lost (reads are repeated at
+    // once, writes never; see Database::setReopenOnLoss).
+    m_db.setReopenOnLoss(true);
+}
 
 QDateTime Session::ServerNow()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The session context every dialog of the client works in: the one database
-// connection, the logged-in operator with the rights, the basic settings and
+// connection (opened again by itself after a lost session), the logged-in operator with the rights, the basic settings and
 // the list page on show. The main window (Form1, class TForm1 in
 // client/foundation/shell) is the one Session of a running client; dialogs
 // are given a reference to it.
@@ -63,7 +63,9 @@ public:
     TariffTables Tariffs;
     void ReleaseTariffTables() { Tariffs.Clear(); }
 
-    // The database server's time; the local clock when the server cannot say.
+    // The database server's time in the workstation's time zone (the server
+    // clock is read as an instant, so the database session's zone does not
+    // matter); the local clock when the server cannot say.
     QDateTime ServerNow();
     // ServerNow as "yyyy-MM-dd HH:mm:ss".
     QString ServerNowText();

@@ -142,8 +142,21 @@ void TestDatabase::serverClock()
 {
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
+    // A database session in a zone far from the workstation's: the clock is
+    // the same instant, shown in the workstation's zone.
+    const int localOffset = QDateTime::currentDateTime().offsetFromUtc();
+    const QString zone = localOffset > 0 ? QStringLiteral("Pacific/Honolulu") : QStringLiteral("Pacific/Kiritimati");
+    cat.db().exec(QStringLiteral("set timezone = '%1'").arg(zone));
+    const QString wall = cat.db().queryOne(QStringLiteral("select to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS') as t"))
+                             ->text(QStringLiteral("t"));
+    QVERIFY2(qAbs(QDateTime::fromString(wall, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                      .secsTo(QDateTime::currentDateTime())) > 3600,
+             "the session's zone should differ from the workstation's");
+
     const QDateTime t = cat.db().serverNow();
     QVERIFY(t.isValid());
+    QCOMPARE(t.timeSpec(), Qt::LocalTime);
+    QCOMPARE(t.time().msec(), 0);
     QVERIFY(qAbs(t.secsTo(QDateTime::currentDateTime())) < 300);
 }
 

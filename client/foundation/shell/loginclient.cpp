@@ -38,6 +38,8 @@ bool LoginClient::login(const QString &serverIp, const QString &loginName, const
     if (m_state != State::Idle)
         return false;
     m_loginName = loginName;
+    if (!m_askedNames.contains(loginName))
+        m_askedNames << loginName;
     QHostAddress addr;
     const bool dotted = addr.setAddress(text::trim(serverIp))
         && addr.protocol() == QAbstractSocket::IPv4Protocol;
@@ -88,9 +90,18 @@ void LoginClient::handle(const QByteArray &datagram)
     if (const auto *reply = std::get_if<proto::TLoginReply>(&r.record)) {
         // Only the reply to the request under way counts: one that comes
         // after the wait ran out, after an answer or after the admission
-        // changes nothing.
-        if (m_state != State::Waiting)
+        // changes nothing here.
+        if (m_state != State::Waiting) {
+            // But an admission nobody waits for any more left an entry in
+            // the server's list under this socket's port, which would refuse
+            // the operator as "already logged in" until it expires: leave it
+            // at once. While idle the socket holds no admission of its own,
+            // so every name asked from it may be logged out.
+            if (m_state == State::Idle && reply->Status == proto::LOGIN_ACCEPTED)
+                for (const QString &name : std::as_const(m_askedNames))
+                    sendNotice(proto::MSG_LOGOUT, name);
             return;
+        }
         m_poll.stop();
         switch (reply->Status) {
         case proto::LOGIN_ACCEPTED:
@@ -116,14 +127,19 @@ void LoginClient::handle(const QByteArray &datagram)
     }
 }
 
-void LoginClient::sendKeepOnline()
+void LoginClient::sendNotice(quint8 kind, const QString &name)
 {
     if (!m_socket || m_server.isNull())
         return;
     proto::TUserNotice n;
-    n.MsgType = proto::MSG_KEEP_ONLINE;
-    n.UserName = m_keepName ? text::upper(text::trim(m_keepName())) : QString();
+    n.MsgType = kind;
+    n.UserName = name;
     m_socket->writeDatagram(proto::encode(n), m_server, m_serverPort);
+}
+
+void LoginClient::sendKeepOnline()
+{
+    sendNotice(proto::MSG_KEEP_ONLINE, m_keepName ? text::upper(text::trim(m_keepName())) : QString());
 }
 
 void LoginClient::logout()
@@ -133,12 +149,8 @@ void LoginClient::logout()
     m_state = State::Idle;
     if (!m_socket)
         return;
-    if (!m_server.isNull()) {
-        proto::TUserNotice n;
-        n.MsgType = proto::MSG_LOGOUT;
-        n.UserName = m_loginName;
-        m_socket->writeDatagram(proto::encode(n), m_server, m_serverPort);
-    }
+    sendNotice(proto::MSG_LOGOUT, m_loginName);
+    m_askedNames.clear();
     m_socket->close();
     m_socket->deleteLater();
     m_socket = nullptr;

@@ -6,12 +6,15 @@
 // One UDP socket, bound to an ephemeral port at the first request and kept
 // until the logout, so every datagram of a login leaves from the same port.
 // Only datagrams from the server's address and port that pass the record
-// rules are read; everything else is dropped.
+// rules are read; everything else is dropped. An admission that arrives
+// after the wait ended is answered with a logout, so the server does not
+// keep an entry for a client that is not there.
 #include "services.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -67,12 +70,14 @@ private:
     void handle(const QByteArray &datagram);
     void poll();
     void sendKeepOnline();
+    void sendNotice(quint8 kind, const QString &name);
 
     Timings m_timings;
     quint16 m_serverPort;
     QUdpSocket *m_socket = nullptr;
     QHostAddress m_server;
     QString m_loginName;
+    QStringList m_askedNames; // every name a request went out for on this socket
     State m_state = State::Idle;
     QElapsedTimer m_sent;
     QTimer m_poll;

@@ -95,6 +95,7 @@ private slots:
     void foreignDatagramsIgnored();
     void lateRepliesIgnored_data();
     void lateRepliesIgnored();
+    void lateAdmissionLeavesEveryNameAsked();
     void failureAfterAdmission_data();
     void failureAfterAdmission();
     void repliesAfterAdmissionIgnored();
@@ -299,8 +300,9 @@ void TestLogin::lateRepliesIgnored_data()
 
 void TestLogin::lateRepliesIgnored()
 {
-    // A reply that is no longer awaited changes nothing: no login, no
-    // message, nothing sent.
+    // A reply that is no longer awaited changes nothing here: no login, no
+    // message. A late admission is left again at once with a logout from
+    // the request's port, so the server drops the entry nobody uses.
     QFETCH(int, first);
     QFETCH(QString, text);
     QFETCH(int, late);
@@ -313,7 +315,14 @@ void TestLogin::lateRepliesIgnored()
     QCOMPARE(msg.texts(), QStringList{text});
     QVERIFY(c.form2->SpeedButton1->isEnabled());
 
-    c.server.reply(late, c.server.connectionString, c.server.clientPort());
+    const quint16 requestPort = c.server.clientPort();
+    c.server.reply(late, c.server.connectionString, requestPort);
+    if (late == proto::LOGIN_ACCEPTED) {
+        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 3000));
+        const auto logout = c.server.of(proto::MSG_LOGOUT)[0];
+        QCOMPARE(logout.name, QStringLiteral("AB1"));
+        QCOMPARE(logout.port, requestPort);
+    }
     QTest::qWait(c.services.timings.keepOnlineMs * 2);
     QCOMPARE(msg.texts(), QStringList{text});
     QCOMPARE(c.form2->client().state(), shell::LoginClient::State::Idle);
@@ -321,8 +330,42 @@ void TestLogin::lateRepliesIgnored()
     QVERIFY(c.form2->SpeedButton1->isEnabled());
     QVERIFY(!c.form1->db().isOpen());
     QCOMPARE(c.server.count(proto::MSG_KEEP_ONLINE), 0);
-    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 0);
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), late == proto::LOGIN_ACCEPTED ? 1 : 0);
     QVERIFY(!QFile::exists(c.services.configPath()));
+}
+
+void TestLogin::lateAdmissionLeavesEveryNameAsked()
+{
+    // Two requests under different names ran out; the admission that comes
+    // late may answer either, so both are logged out. The operator then
+    // logs in normally.
+    QNW_REQUIRE_CLUSTER();
+    testsupport::TestCatalog cat;
+    seedOperator(cat.db());
+    FakeMessenger msg;
+    Client c(cat.connectionString());
+    c.server.answer = Answer::Silent;
+    c.form2->Edit1->setText(QStringLiteral("zz9"));
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 1; }, 3000));
+    c.form2->Edit1->setText(QStringLiteral("ab1"));
+    c.form2->SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 2; }, 3000));
+    QCOMPARE(c.server.count(proto::MSG_LOGIN), 2);
+
+    c.server.reply(proto::LOGIN_ACCEPTED, c.server.connectionString, c.server.clientPort());
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 2; }, 3000));
+    QStringList names;
+    for (const auto &l : c.server.of(proto::MSG_LOGOUT))
+        names << l.name;
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("AB1"), QStringLiteral("ZZ9")}));
+    QVERIFY(!c.form2->sessionLive());
+
+    c.server.answer = Answer::Accept;
+    QVERIFY(c.logIn());
+    QCOMPARE(c.form1->OperatorNum, QStringLiteral("ab1"));
+    QCOMPARE(c.server.count(proto::MSG_LOGOUT), 2);
 }
 
 void TestLogin::failureAfterAdmission_data()

@@ -37,11 +37,28 @@ struct Open {
     }
 };
 
-// The server drops the session's connection, as when the database goes away.
+// The database goes away and stays away: the server ends the session's
+// connection and refuses new ones (the session would otherwise reconnect).
 void dropConnection(Open &o)
 {
     const auto pid = o.session.db().queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
-    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    testsupport::adminExec(QStringLiteral("alter database %1 allow_connections false").arg(o.cat.name().toLower()));
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+}
+
+// Every session of the catalog ends, as when the database server restarts;
+// the test's own connection reopens as well.
+void restartSessions(Open &o)
+{
+    o.cat.db().setReopenOnLoss(true);
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid, 20000) from pg_stat_activity "
+                                          "where datname = '%1'")
+                               .arg(o.cat.name().toLower()));
+}
+
+int logCount(Open &o)
+{
+    return int(o.cat.db().queryOne(QStringLiteral("select count(*) as n from wa_record"))->integer(QStringLiteral("n")));
 }
 
 } // namespace
@@ -59,6 +76,8 @@ private slots:
     void passwordChange_data();
     void passwordChange();
     void lockScreen();
+    void actionsAfterLostSession();
+    void serverNowInWorkstationZone();
 };
 
 void TestSession::writeLogRow()
@@ -277,6 +296,62 @@ void TestSession::lockScreen()
     QVERIFY(dlg.isVisible());
     QVERIFY(msg.shown.isEmpty());
     QCOMPARE(exits, 0);
+}
+
+void TestSession::actionsAfterLostSession()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.clock.set(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    o.cat.db().exec(QStringLiteral("delete from bx_setup"));
+    o.cat.db().exec(QStringLiteral("insert into bx_setup (homename, bk1) values ('清河', 2)"));
+    QVERIFY(o.session.LoadOperator(QStringLiteral("Op7"), text::passwordDigest(QStringLiteral("old pw"))));
+
+    // Each action after a restart of the sessions works, the first included.
+    restartSessions(o);
+    QVERIFY(o.session.LoadSetup());
+    QCOMPARE(o.session.UserNumDigits, 5);
+    restartSessions(o);
+    QVERIFY(o.session.ServerNow().date().year() > 2001); // the server's clock, not the fallback
+    restartSessions(o);
+    o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("登录"), QStringLiteral("[王五]登录系统"));
+    QVERIFY2(msg.shown.isEmpty(), qPrintable(msg.lastText()));
+    QCOMPARE(logCount(o), 1);
+
+    // A write that meets the lost session fails once and is not sent again;
+    // the next action works.
+    restartSessions(o);
+    QVERIFY_THROWS_EXCEPTION(DbError, o.session.db().exec(
+        QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
+        {o.session.LocalNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("Op7"),
+         QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统")}));
+    QCOMPARE(logCount(o), 1);
+    o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统"));
+    QVERIFY2(msg.shown.isEmpty(), qPrintable(msg.lastText()));
+    QCOMPARE(logCount(o), 2);
+    QCOMPARE(o.session.db().reopenCount(), 4);
+}
+
+void TestSession::serverNowInWorkstationZone()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.session.OperatorNum = QStringLiteral("Op7");
+    // The database session in a zone hours away from the workstation's.
+    const int localOffset = QDateTime::currentDateTime().offsetFromUtc();
+    const QString zone = localOffset > 0 ? QStringLiteral("Pacific/Honolulu") : QStringLiteral("Pacific/Kiritimati");
+    o.session.db().exec(QStringLiteral("set timezone = '%1'").arg(zone));
+    const QDateTime now = o.session.ServerNow();
+    QCOMPARE(now.timeSpec(), Qt::LocalTime);
+    QVERIFY2(qAbs(now.secsTo(QDateTime::currentDateTime())) < 300, qPrintable(now.toString(Qt::ISODate)));
+    // What the log stores is the workstation's reading of that instant.
+    o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("登录"), QStringLiteral("[王五]登录系统"));
+    const QString dts = o.cat.db().queryOne(QStringLiteral("select dts from wa_record"))->text(QStringLiteral("dts"));
+    QVERIFY2(qAbs(QDateTime::fromString(dts, QStringLiteral("yyyy-MM-dd HH:mm:ss")).secsTo(QDateTime::currentDateTime()))
+                 < 300,
+             qPrintable(dts));
 }
 
 QTEST_MAIN(TestSession)

@@ -1,0 +1,245 @@
+// A connection that loses its database session (the server ended it, as on a
+// restart): it is opened again once, a plain read is repeated, a write never
+// is, and nothing is reopened or repeated inside a transaction.
+#include "common/database.h"
+#include "tests/support/testdb.h"
+
+#include <QtTest>
+
+using testsupport::TestCatalog;
+
+namespace {
+
+// Ends every session of the catalog on the server and waits until they are
+// gone, as a database restart does.
+void killSessions(const QString &catalog)
+{
+    const QString db = catalog.toLower();
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid, 20000) from pg_stat_activity "
+                                          "where datname = '%1' and pid <> pg_backend_pid()")
+                               .arg(db));
+}
+
+int count(TestCatalog &cat, const QString &table)
+{
+    // Made here, never typed.
+    return int(cat.db().queryOne(QStringLiteral("select count(*) as n from %1").arg(table))->integer(QStringLiteral("n")));
+}
+
+// A catalog with a table the probe function writes to, the function itself,
+// and a connection under test that reopens after a loss. The test's own
+// connection reopens too, since every session of the catalog is ended.
+struct Lab {
+    TestCatalog cat;
+    Database db{QStringLiteral("under-test")};
+    Lab()
+    {
+        cat.db().setReopenOnLoss(true);
+        // Created as the administrator: the programs' role makes no objects.
+        testsupport::adminExec(QStringLiteral(
+            "create table probe_log (id serial primary key, note text);"
+            "grant select, insert, update, delete on probe_log to public;"
+            "grant usage on sequence probe_log_id_seq to public;"
+            "create function probe_write(n text) returns table (errs text, rt integer) language plpgsql as $$ "
+            "begin insert into probe_log (note) values (n); return query select '0'::text, 1; end $$;"
+            "grant execute on function probe_write(text) to public"), cat.name());
+        if (!db.open(cat.params()))
+            qFatal("cannot open the test catalog");
+        db.setReopenOnLoss(true);
+    }
+};
+
+} // namespace
+
+class TestReconnect : public QObject {
+    Q_OBJECT
+private slots:
+    void plainReads_data();
+    void plainReads();
+    void readAfterLostSessionSucceeds();
+    void writeAfterLostSessionIsNotRepeated_data();
+    void writeAfterLostSessionIsNotRepeated();
+    void lossInsideTransaction();
+    void beginAfterLostSession();
+    void serverStillDown();
+};
+
+void TestReconnect::plainReads_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("select") << "select mnum, mname from bx_manager where upper(mnum) = upper(?)" << true;
+    QTest::newRow("upper case, blanks first") << "  SELECT count(*) AS n FROM wa_record" << true;
+    QTest::newRow("server clock") << "select floor(extract(epoch from clock_timestamp()))::bigint as ti" << true;
+    QTest::newRow("subquery and exists") << "select a from t where exists (select 1 from u where u.a = t.a) "
+                                            "and b in (1, 2)" << true;
+    QTest::newRow("cast with precision") << "select sum(x)::numeric(14,2) as s from t" << true;
+    QTest::newRow("qualified built-in") << "select pg_catalog.upper(a) from t" << true;
+    QTest::newRow("trailing semicolon") << "select 1 as x;" << true;
+    QTest::newRow("function name inside a literal") << "select a from t where b = 'pay(1)' and c = ?" << true;
+    QTest::newRow("comment") << "select a -- pay(1)\n from t /* nextval('s') */" << true;
+    QTest::newRow("escaped literal") << "select a from t where b = E'it\\'s nextval(' and c = 'x''y'" << true;
+    QTest::newRow("procedure in from") << "select * from pay_counter(?, ?, ?)" << false;
+    QTest::newRow("procedure, schema named") << "select * from public.pay_counter(?)" << false;
+    QTest::newRow("function in the select list") << "select pay_counter(?) as r" << false;
+    QTest::newRow("quoted function") << "select \"Pay\"(1)" << false;
+    QTest::newRow("sequence") << "select nextval('s') as n" << false;
+    QTest::newRow("row lock") << "select * from wa_user where usernum = ? for update" << false;
+    QTest::newRow("shared row lock") << "select * from wa_user for no key update" << false;
+    QTest::newRow("select into") << "select * into copy from t" << false;
+    QTest::newRow("insert") << "insert into t (a) values (1)" << false;
+    QTest::newRow("update") << "update t set a = 1" << false;
+    QTest::newRow("with") << "with d as (delete from t returning 1) select count(*) as rt from d" << false;
+    QTest::newRow("two statements") << "select 1; delete from t" << false;
+    QTest::newRow("unfinished literal") << "select 'abc" << false;
+    QTest::newRow("dollar quoted") << "select $x$ nextval( $x$ as a" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestReconnect::plainReads()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, plain);
+    QCOMPARE(sqltext::isPlainRead(sql), plain);
+}
+
+void TestReconnect::readAfterLostSessionSucceeds()
+{
+    QNW_REQUIRE_CLUSTER();
+    Lab lab;
+    Database plain(QStringLiteral("never-reopens"));
+    QVERIFY(plain.open(lab.cat.params()));
+    QVERIFY(lab.db.queryOne(QStringLiteral("select count(*) as n from bx_manager")));
+    const qint64 before = lab.db.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
+
+    killSessions(lab.cat.name());
+
+    // A connection left as it was fails (the loss is real) ...
+    QVERIFY_THROWS_EXCEPTION(DbError, plain.queryOne(QStringLiteral("select count(*) as n from bx_manager")));
+    QVERIFY(!plain.isOpen());
+    // ... the reopening one answers the same read on a new session.
+    const auto row = lab.db.queryOne(QStringLiteral("select count(*) as n from bx_manager where upper(mnum) = upper(?)"),
+                                     {QStringLiteral("nobody")});
+    QVERIFY(row);
+    QCOMPARE(row->integer(QStringLiteral("n")), 0);
+    QCOMPARE(lab.db.reopenCount(), 1);
+    QVERIFY(lab.db.isOpen());
+    QVERIFY(lab.db.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p")) != before);
+
+    // Streaming and the server clock go through the same door.
+    killSessions(lab.cat.name());
+    QList<qint64> got;
+    lab.db.each(QStringLiteral("select 1 as g union all select 2 union all select 3"), {},
+                [&](const Row &r) { got << r.integer(QStringLiteral("g")); });
+    QCOMPARE(got, (QList<qint64>{1, 2, 3}));
+    killSessions(lab.cat.name());
+    QVERIFY(qAbs(lab.db.serverNow().secsTo(QDateTime::currentDateTime())) < 300);
+    QCOMPARE(lab.db.reopenCount(), 3);
+}
+
+void TestReconnect::writeAfterLostSessionIsNotRepeated_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("exec of an insert") << 0;
+    QTest::newRow("procedure by callProc") << 1;
+    QTest::newRow("procedure by query") << 2;
+}
+
+void TestReconnect::writeAfterLostSessionIsNotRepeated()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(int, way);
+    Lab lab;
+    const auto write = [&](const QString &note) {
+        switch (way) {
+        case 0:
+            lab.db.exec(QStringLiteral("insert into probe_log (note) values (?)"), {note});
+            break;
+        case 1:
+            QVERIFY(lab.db.callProc(QStringLiteral("probe_write"), {note}).ok());
+            break;
+        default:
+            QVERIFY(lab.db.queryOne(QStringLiteral("select * from probe_write(?)"), {note}));
+            break;
+        }
+    };
+    write(QStringLiteral("first"));
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
+
+    killSessions(lab.cat.name());
+
+    // The failure is reported, the write is not sent again ...
+    QVERIFY_THROWS_EXCEPTION(DbError, write(QStringLiteral("lost")));
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
+    QVERIFY(!lab.cat.db().queryOne(QStringLiteral("select 1 from probe_log where note = 'lost'")));
+    // ... and the connection is already open again for the next action.
+    QCOMPARE(lab.db.reopenCount(), 1);
+    QVERIFY(lab.db.isOpen());
+    write(QStringLiteral("next"));
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 2);
+    QCOMPARE(lab.db.reopenCount(), 1);
+}
+
+void TestReconnect::lossInsideTransaction()
+{
+    QNW_REQUIRE_CLUSTER();
+    Lab lab;
+    {
+        Transaction t(lab.db);
+        lab.db.exec(QStringLiteral("insert into probe_log (note) values ('in transaction')"));
+        QVERIFY(lab.db.inTransaction());
+        killSessions(lab.cat.name());
+        // Neither repeated nor reopened: the rest of the transaction would
+        // otherwise run on a session without its first half.
+        QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
+        QVERIFY_THROWS_EXCEPTION(DbError, lab.db.exec(QStringLiteral("insert into probe_log (note) values ('after')")));
+        QCOMPARE(lab.db.reopenCount(), 0);
+        QVERIFY(!lab.db.isOpen());
+        QVERIFY_THROWS_EXCEPTION(DbError, t.commit());
+    }
+    QVERIFY(!lab.db.inTransaction());
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 0);
+    // The next action after the transaction opens a new session.
+    QCOMPARE(lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log"))->integer(QStringLiteral("n")), 0);
+    QCOMPARE(lab.db.reopenCount(), 1);
+    lab.db.exec(QStringLiteral("insert into probe_log (note) values ('later')"));
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
+}
+
+void TestReconnect::beginAfterLostSession()
+{
+    QNW_REQUIRE_CLUSTER();
+    Lab lab;
+    killSessions(lab.cat.name());
+    // Nothing was under way: the transaction starts on a new session.
+    {
+        Transaction t(lab.db);
+        lab.db.exec(QStringLiteral("insert into probe_log (note) values ('a')"));
+        lab.db.exec(QStringLiteral("insert into probe_log (note) values ('b')"));
+        t.commit();
+    }
+    QCOMPARE(lab.db.reopenCount(), 1);
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 2);
+}
+
+void TestReconnect::serverStillDown()
+{
+    // The server refuses new sessions for a while: each action fails with
+    // one attempt, and the first one after it is back succeeds.
+    QNW_REQUIRE_CLUSTER();
+    Lab lab;
+    const QString db = lab.cat.name().toLower();
+    testsupport::adminExec(QStringLiteral("alter database %1 allow_connections false").arg(db));
+    killSessions(lab.cat.name());
+    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
+    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
+    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.begin());
+    QVERIFY(!lab.db.inTransaction());
+    QCOMPARE(lab.db.reopenCount(), 0);
+    testsupport::adminExec(QStringLiteral("alter database %1 allow_connections true").arg(db));
+    QCOMPARE(lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log"))->integer(QStringLiteral("n")), 0);
+    QCOMPARE(lab.db.reopenCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestReconnect)
+#include "test_reconnect.moc"
