@@ -30,6 +30,8 @@ Session::Session(QString connectionName) : m_db(std::move(connectionName))
     // opened again when its session is found lost (reads are repeated at
     // once, writes never; see Database::setReopenOnLoss).
     m_db.setReopenOnLoss(true);
+    // The password check only reads; repeating it after a lost session is safe.
+    m_db.declareReadFunction(QStringLiteral("operator_login_ok"));
 }
 
 QDateTime Session::ServerNow()
