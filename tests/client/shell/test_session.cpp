@@ -304,7 +304,7 @@ void TestSession::actionsAfterLostSession()
     FakeMessenger msg;
     Open o;
     o.clock.set(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
-    o.cat.db().exec(QStringLiteral("delete from bx_setup"));
+    o.cat.owner().exec(QStringLiteral("delete from bx_setup"));
     o.cat.db().exec(QStringLiteral("insert into bx_setup (homename, bk1) values ('清河', 2)"));
     QVERIFY(o.session.LoadOperator(QStringLiteral("Op7"), text::passwordDigest(QStringLiteral("old pw"))));
 
