@@ -85,8 +85,9 @@ public:
     {
         sock.writeDatagram(d, QHostAddress(QStringLiteral("127.0.0.1")), serverPort);
     }
-    // The next datagram, waiting up to timeoutMs while the event loop runs.
-    std::optional<QByteArray> next(int timeoutMs = 3000)
+    // The next datagram, waiting up to timeoutMs while the event loop runs
+    // (generous: it returns as soon as one is there).
+    std::optional<QByteArray> next(int timeoutMs = 15000)
     {
         if (!QTest::qWaitFor([this] { return sock.hasPendingDatagrams(); }, timeoutMs))
             return std::nullopt;

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(!f.TrayIcon->icon().isNull());
 
         // Hidden by the timer, shown again by "版本", hidden by a click.
-        QVERIFY(QTest::qWaitFor([&] { return !f.isVisible(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !f.isVisible(); }, 15000));
         f.N2->trigger();
         QVERIFY(f.isVisible());
         QTest::qWait(150);

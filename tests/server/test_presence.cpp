@@ -172,7 +172,7 @@ private slots:
         check.unavailable = true;
         Peer peer;
         peer.send(loginDatagram(QStringLiteral("AB1"), QStringLiteral("secret1")), port());
-        QVERIFY(QTest::qWaitFor([this] { return !check.askedNames.isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([this] { return !check.askedNames.isEmpty(); }, 15000));
         QVERIFY(peer.silentFor(200));
         QVERIFY(service->clients().isEmpty());
         QCOMPARE(service->counters().unanswered, 1u);
@@ -391,7 +391,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(service->clients().size(), 1);
         ticks.now += 30001;
-        QVERIFY(QTest::qWaitFor([this] { return service->clients().isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([this] { return service->clients().isEmpty(); }, 15000));
     }
 
     void terminateOneClient()
@@ -450,7 +450,7 @@ private slots:
         for (int i = 0; i < n; ++i)
             peer.send(loginDatagram(QStringLiteral("NOBODY"), QStringLiteral("x")), port());
         int replies = 0;
-        while (peer.next(2000))
+        while (peer.next())
             if (++replies == n)
                 break;
         QCOMPARE(replies, n);

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <list>
+
 using testsupport::TestCatalog;
 using namespace proto;
 
@@ -96,17 +98,23 @@ private slots:
         QVERIFY(presence.start());
         presence.setHandoutString(cat.connectionString());
 
-        Peer peer;
+        // Each login from a socket of its own: an answer can only reach the
+        // request it belongs to.
+        std::list<Peer> peers;
         const auto status = [&](const QString &name, const QString &password) -> qint32 {
+            Peer &peer = peers.emplace_back();
             peer.send(loginDatagram(name, password), presence.port());
-            const auto d = peer.next(1000);
+            const auto d = peer.next();
             if (!d)
                 return -1;
             const DecodeResult r = decode(*d, Side::Client);
             return r.ok() ? std::get<TLoginReply>(r.record).Status : -2;
         };
         // Before the service connection has settings: no answer at all.
-        QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("secret1")), -1);
+        Peer &early = peers.emplace_back();
+        early.send(loginDatagram(QStringLiteral("AB1"), QStringLiteral("secret1")), presence.port());
+        QVERIFY(QTest::qWaitFor([&] { return presence.counters().unanswered == 1; }, 15000));
+        QVERIFY(early.silentFor(50));
         QVERIFY(service.switchTo(cat.connectionString()));
         QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("wrong")), LOGIN_REJECTED);
         QCOMPARE(status(QStringLiteral(" AB1"), QStringLiteral("secret1")), LOGIN_ACCEPTED);

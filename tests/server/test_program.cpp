@@ -1,29 +1,43 @@
 // The tapserver program itself, copied into a directory of its own with a
 // Server.ini written by its --store-settings option: it answers on UDP port
 // 3535 from the cluster's catalog, and tells its clients when it is ended.
+//
+// Replies carry nothing that ties them to a request, and a server that is
+// still connecting keeps requests queued and answers them all later. Every
+// request whose answer counts therefore goes out from a socket of its own,
+// and the sockets stay open to the end, so no port is reused and a late
+// answer can only reach the request it belongs to.
 #include "serverfakes.h"
 
 #include "server/secretbox.h"
 
 #include "tests/support/testdb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <list>
+#include <unistd.h>
 
 using namespace proto;
 
 namespace {
 
 const QString Catalog = QStringLiteral("DUVADIVAR");
+const char *kPortTaken = "UDP port 3535 is in use on this computer";
 
 struct Reply {
     qint32 status = -1;
     QString connection;
 };
 
+// The answer to one login sent from peer: none within waitMs, or the reply
+// (status -2: not a login reply).
 std::optional<Reply> loginOnce(Peer &peer, const QString &name, const QString &password, int waitMs)
 {
     peer.send(loginDatagram(name, password), SERVER_PORT);
@@ -37,6 +51,37 @@ std::optional<Reply> loginOnce(Peer &peer, const QString &name, const QString &p
     return Reply{rep.Status, rep.ConnectionString};
 }
 
+// Who holds the server's port: the kernel's table of IPv4 UDP sockets gives
+// the sockets bound to it, the process's descriptors tell whether they are
+// the server's.
+enum class Holder { Nobody, Server, Other };
+
+Holder portHolder(qint64 pid)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return Holder::Nobody;
+    const QByteArray local = ':' + QByteArray::number(SERVER_PORT, 16).toUpper().rightJustified(4, '0');
+    QSet<QByteArray> inodes;
+    table.readLine(); // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 9 && f[1].endsWith(local))
+            inodes << "socket:[" + f[9] + ']';
+    }
+    if (inodes.isEmpty())
+        return Holder::Nobody;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64];
+        const QByteArray path = QFile::encodeName(fdDir + u'/' + fd);
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n > 0 && inodes.contains(QByteArray(target, int(n))))
+            return Holder::Server;
+    }
+    return Holder::Other;
+}
+
 } // namespace
 
 class TestServerProgram : public QObject {
@@ -46,12 +91,18 @@ private:
     QString program;
     QString number;
     ConnParams params;
+    std::list<Peer> peers; // every socket a request went out from
+
+    Peer &newPeer() { return peers.emplace_back(); }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // its lock file stays here
+        // Its single-instance lock stays in this run's directory, whether it
+        // lives in the temporary or in the runtime directory.
+        env.insert(QStringLiteral("TMPDIR"), dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         return env;
     }
     void startServer(QProcess &p)
@@ -62,10 +113,23 @@ private:
         p.start();
         QVERIFY(p.waitForStarted());
     }
+    // Waits until someone holds the port: the started server, or another
+    // program that took it first (the server then cannot bind it). A server
+    // that holds it has also set up its signal handling: a terminate then
+    // ends it as "退出" does, not by the signal's default.
+    Holder waitForPort(QProcess &p)
+    {
+        Holder h = Holder::Nobody;
+        const bool settled = QTest::qWaitFor([&] {
+            h = portHolder(p.processId());
+            return h != Holder::Nobody || p.state() == QProcess::NotRunning;
+        }, 30000);
+        return settled ? h : Holder::Nobody;
+    }
     void stopServer(QProcess &p)
     {
         p.terminate();
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }
@@ -76,7 +140,7 @@ private slots:
         QNW_REQUIRE_CLUSTER();
         QUdpSocket probe;
         if (!probe.bind(QHostAddress::AnyIPv4, SERVER_PORT, QAbstractSocket::DontShareAddress))
-            QSKIP("UDP port 3535 is in use on this computer");
+            QSKIP(kPortTaken);
         probe.close();
 
         QVERIFY(dir.isValid());
@@ -94,6 +158,7 @@ private slots:
     }
     void cleanupTestCase()
     {
+        peers.clear();
         if (number.isEmpty())
             return;
         Database db(QStringLiteral("program-test-cleanup"));
@@ -105,9 +170,14 @@ private slots:
     {
         QProcess server;
         startServer(server);
-        Peer peer;
-        QTest::qWait(1500);
-        QVERIFY(!loginOnce(peer, number, QStringLiteral("secret1"), 1000));
+        const Holder h = waitForPort(server);
+        if (h == Holder::Other) {
+            server.kill();
+            server.waitForFinished(30000);
+            QSKIP(kPortTaken);
+        }
+        QCOMPARE(h, Holder::Server);
+        QVERIFY(!loginOnce(newPeer(), number, QStringLiteral("secret1"), 1000));
         stopServer(server);
     }
 
@@ -121,7 +191,7 @@ private slots:
         QVERIFY(store.waitForStarted());
         store.write(params.password.toUtf8() + "\n");
         store.closeWriteChannel();
-        QVERIFY(store.waitForFinished());
+        QVERIFY(store.waitForFinished(30000));
         QCOMPARE(store.exitCode(), 0);
         QFile ini(dir.filePath(QStringLiteral("Server.ini")));
         QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -131,36 +201,52 @@ private slots:
 
         QProcess server;
         startServer(server);
-        Peer peer, other;
+        const Holder h = waitForPort(server);
+        if (h == Holder::Other) {
+            server.kill();
+            server.waitForFinished(30000);
+            QSKIP(kPortTaken);
+        }
+        QCOMPARE(h, Holder::Server);
+
+        // Ask with a wrong password until the server answers: it connects to
+        // the catalog first, and answers what was queued meanwhile later, each
+        // to its own socket.
         std::optional<Reply> r;
         QVERIFY(QTest::qWaitFor([&] {
-            r = loginOnce(peer, number, QStringLiteral("wrong"), 300);
+            r = loginOnce(newPeer(), number, QStringLiteral("wrong"), 500);
             return r.has_value();
-        }, 15000));
+        }, 60000));
         QCOMPARE(r->status, LOGIN_REJECTED);
         QVERIFY(r->connection.isEmpty());
 
-        r = loginOnce(peer, number, QStringLiteral("secret1"), 3000);
+        Peer &peer = newPeer();
+        Peer &other = newPeer();
+        r = loginOnce(peer, number, QStringLiteral("secret1"), 30000);
         QVERIFY(r);
         QCOMPARE(r->status, LOGIN_ACCEPTED);
         QCOMPARE(r->connection, connstring::build(serverAddress, params.user, params.password, Catalog));
-        r = loginOnce(other, number, QStringLiteral("secret1"), 3000);
+        r = loginOnce(other, number, QStringLiteral("secret1"), 30000);
         QVERIFY(r);
         QCOMPARE(r->status, LOGIN_ALREADY_ONLINE);
         // Keep-online from the admitted client and a stray logout from
         // another port change nothing visible; ending the server tells the
-        // listed client only.
+        // listed client only. The answer to a later login shows that the
+        // server has handled both.
         peer.send(noticeDatagram(MSG_KEEP_ONLINE, number), SERVER_PORT);
         other.send(noticeDatagram(MSG_LOGOUT, number), SERVER_PORT);
-        QTest::qWait(200);
+        r = loginOnce(newPeer(), number, QStringLiteral("wrong"), 30000);
+        QVERIFY(r);
+        QCOMPARE(r->status, LOGIN_REJECTED);
 
         stopServer(server);
-        const auto d = peer.next(2000);
+        const auto d = peer.next(30000);
         QVERIFY(d);
         QCOMPARE(d->size(), TERMINATE_NOTICE_SIZE);
         QCOMPARE(quint8(d->at(0)), MSG_TERMINATE);
         QCOMPARE(d->mid(TERMINATE_USERNAME_OFFSET, number.size() + 1), number.toLatin1() + QByteArray(1, '\0'));
-        QVERIFY(other.silentFor(100));
+        QVERIFY(peer.silentFor(100));
+        QVERIFY(other.silentFor(0));
     }
 };
 

@@ -69,14 +69,16 @@ QString pdfText(const QString &path)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The footer line: the printing date at its left end, the page number at its
-// right end; its place in the text (-1 when there is no such line).
-qsizetype footerAt(const QString &text, int page)
+// The footer line: the printing date (a day from `printedFrom` to today) at
+// its left end, the page number at its right end; its place in the text (-1
+// when there is no such line).
+qsizetype footerAt(const QString &text, int page, const QDate &printedFrom)
 {
+    QStringList days;
+    for (QDate d = printedFrom; d <= QDate::currentDate(); d = d.addDays(1))
+        days << d.toString(QStringLiteral("yyyy-MM-dd"));
     const QRegularExpression footer(
-        QStringLiteral("^ {0,2}打印日期:%1 {20,}第\\s*%2\\s*页 *$")
-            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
-            .arg(page),
+        QStringLiteral("^ {0,2}打印日期:(?:%1) {20,}第\\s*%2\\s*页 *$").arg(days.join(u'|')).arg(page),
         QRegularExpression::MultilineOption);
     const auto m = footer.match(text);
     return m.hasMatch() ? m.capturedStart() : -1;
@@ -358,6 +360,7 @@ void TestLogview::print()
 
     QTemporaryDir dir;
     report::CaptureOutput capture(dir.path());
+    const QDate printed = QDate::currentDate();
     dlg.BitBtn2Click();
     QCOMPARE(capture.files.size(), 1);
     QCOMPARE(capture.pageCounts, QList<int>{1});
@@ -366,7 +369,7 @@ void TestLogview::print()
     for (const char *head : {"日志时间", "操作人", "功能分类", "操作任务", "备注"})
         QVERIFY2(text.contains(QString::fromUtf8(head)), head);
     // The printing date and the page number share the footer line, left and right.
-    const qsizetype footer = footerAt(text, 1);
+    const qsizetype footer = footerAt(text, 1, printed);
     QVERIFY2(footer > 0, qPrintable(text));
     QCOMPARE(text.count(QStringLiteral("打印日期:")), 1);
     // Every listed row, in the list's order, with its number, time, operator,
@@ -399,12 +402,13 @@ void TestLogview::printEmpty()
     QCOMPARE(dlg.ListView1->count(), 0);
     QTemporaryDir dir;
     report::CaptureOutput capture(dir.path());
+    const QDate printed = QDate::currentDate();
     dlg.BitBtn2Click();
     QCOMPARE(capture.files.size(), 1);
     const QString text = pdfText(capture.files[0]);
     QVERIFY2(text.contains(QStringLiteral("日志信息")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("操作任务")));
-    QVERIFY2(footerAt(text, 1) > text.indexOf(QStringLiteral("操作任务")), qPrintable(text));
+    QVERIFY2(footerAt(text, 1, printed) > text.indexOf(QStringLiteral("操作任务")), qPrintable(text));
 }
 
 void TestLogview::exportWorkbook()

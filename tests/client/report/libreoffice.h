@@ -39,7 +39,9 @@ inline QString sofficeConvert(const QString &input, const QString &format, const
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(sofficePath(), args);
-    if (!p.waitForFinished(180000) || p.exitCode() != 0)
+    // On a busy machine a conversion takes minutes: it is waited for to the
+    // end, and the test's own time limit (see CMakeLists.txt) ends one that hangs.
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     const QString ext = format.section(u':', 0, 0);
     const QString out = QDir(outDir).filePath(QFileInfo(input).completeBaseName() + u'.' + ext);

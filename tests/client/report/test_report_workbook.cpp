@@ -1,5 +1,7 @@
 // Workbooks: what the writer stores, what the readers give back, for files
-// of this program, of a streaming writer and of LibreOffice.
+// of this program, of a streaming writer and of LibreOffice: live where
+// LibreOffice is installed, and from files it wrote once (fixtures/) in
+// every run.
 #include "client/foundation/report/workbook.h"
 #include "tests/client/report/libreoffice.h"
 
@@ -30,6 +32,22 @@ QString kindName(CellKind k)
 QString cellOf(const Sheet &s, int row, int col)
 {
     return kindName(s.kind(row, col)) + u':' + s.text(row, col);
+}
+
+// Every non-empty cell of a sheet, row by row: "B3 number:-3".
+QStringList cellsOf(const Sheet &s)
+{
+    QStringList out;
+    for (int r = 1; r <= s.usedRows(); ++r)
+        for (int c = 1; c <= s.usedColumns(); ++c)
+            if (s.kind(r, c) != CellKind::Empty)
+                out << QStringLiteral("%1%2 %3").arg(QChar(char16_t(u'A' + c - 1))).arg(r).arg(cellOf(s, r, c));
+    return out;
+}
+
+QString fixture(const QString &name)
+{
+    return QDir(QStringLiteral(QNW_FIXTURES)).filePath(name);
 }
 
 // One part of an .xlsx package as text.
@@ -69,6 +87,8 @@ private slots:
     void mergedHeaderAndWidths();
     void readerChosenByContent();
     void unwritablePath();
+    void fixtureWorkbooks_data();
+    void fixtureWorkbooks();
     void libreOfficeWorkbooks_data();
     void libreOfficeWorkbooks();
     void libreOfficeTinyXls();
@@ -372,6 +392,89 @@ void TestWorkbook::unwritablePath()
     QVERIFY(!w.save());
     QVERIFY(!w.errorString().isEmpty());
     QVERIFY(!w.writeText(1, 1, QStringLiteral("y"))); // closed after save
+}
+
+void TestWorkbook::fixtureWorkbooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("sheetName");
+    QTest::addColumn<QStringList>("cells"); // every non-empty cell, row by row
+
+    // A CSV file converted by LibreOffice: customer numbers in a general
+    // column (they lost their leading zeros), meter numbers and names as text,
+    // amounts, a date and a date with time.
+    QTest::newRow("legacy.xls") << "legacy.xls" << int(Format::Xls) << "legacy"
+        << QStringList{
+               "A1 text:用户编号", "B1 text:水表编号", "C1 text:用户姓名", "D1 text:金额", "E1 text:抄表日期",
+               "F1 text:交费时间", "G1 text:备注",
+               "A2 number:12", "B2 text:000123", "C2 text:张三", "D2 number:25.5", "E2 date:2011-07-12",
+               "F2 date:2011-07-12 08:30:05", "G2 text:2012年3月",
+               "A3 number:107", "B3 text:000124", "C3 text:李,四", "D3 number:-3", "E3 date:2012-03-01",
+               "A4 number:100", "C4 text:王五", "D4 number:1000000"};
+    // The smallest legacy file LibreOffice writes: one text cell.
+    QTest::newRow("tiny.xls") << "tiny.xls" << int(Format::Xls) << "tiny" << QStringList{"A1 text:户号"};
+    // A workbook of this program opened and saved again by LibreOffice:
+    // shared strings, its own date formats (the month header's is
+    // yyyy\年m\月), the merged header's empty cells, a typed "0013"
+    // that became a number.
+    QTest::newRow("exported.xlsx") << "exported.xlsx" << int(Format::Xlsx) << "Sheet1"
+        << QStringList{
+               "A1 date:2012-03-01",
+               "A2 text:用户编号", "B2 text:用户姓名", "C2 text:金额", "D2 text:抄表日期", "E2 text:交费时间",
+               "F2 text:备注",
+               "A3 text:0012", "B3 text:张三", "C3 number:12.3", "D3 date:2011-07-12",
+               "E3 date:2011-07-12 08:30:05", "F3 text:<a & \"b\">",
+               "A4 number:13", "B4 text: 李四", "C4 number:-3.5", "D4 date:2012-03-01",
+               "F4 text:6222020200112233445",
+               "A6 text:第六行", "C6 number:1000000", "D6 number:25.5"};
+    // Inline strings as streaming writers store them, in a first sheet whose
+    // part is not sheet1.xml; rows and cells without addresses, rich-text runs
+    // with a phonetic run, a formula's text result, a boolean.
+    QTest::newRow("inline-strings.xlsx") << "inline-strings.xlsx" << int(Format::Xlsx) << "导入"
+        << QStringList{
+               "A1 text:用户编号", "B1 text:金额", "C1 text:日期", "D1 text:备注",
+               "A2 text:0012", "B2 number:25.5", "C2 date:2011-07-12", "D2 text:李 四",
+               "A3 text:<a & \"b\">", "B3 number:-3", "C3 date:2011-07-12 08:30:05", "D3 text:0013",
+               "C5 text:第五行", "D5 bool:TRUE"};
+}
+
+void TestWorkbook::fixtureWorkbooks()
+{
+    QFETCH(QString, file);
+    QFETCH(int, format);
+    QFETCH(QString, sheetName);
+    QFETCH(QStringList, cells);
+
+    QFile f(fixture(file));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+    QCOMPARE(int(detectFormat(f.read(8))), format);
+    f.close();
+    // Chosen by content: the same file under the other format's name reads
+    // the same.
+    const QString renamed = path(QStringLiteral("fixture-") + QFileInfo(file).completeBaseName()
+                                 + (format == int(Format::Xls) ? QStringLiteral(".xlsx") : QStringLiteral(".xls")));
+    QFile::remove(renamed);
+    QVERIFY(QFile::copy(f.fileName(), renamed));
+
+    for (const QString &name : {f.fileName(), renamed}) {
+        QString error;
+        const auto sheet = readFirstSheet(name, &error);
+        QVERIFY2(sheet, qPrintable(error));
+        const Sheet &s = *sheet;
+        QCOMPARE(s.name, sheetName);
+        QCOMPARE(cellsOf(s), cells);
+        // A date cell holds its serial day number, and date() gives its day.
+        for (int r = 1; r <= s.usedRows(); ++r) {
+            for (int c = 1; c <= s.usedColumns(); ++c) {
+                if (s.kind(r, c) != CellKind::Date)
+                    continue;
+                const Cell &cell = s.cell(r, c);
+                QCOMPARE(serialDateText(cell.number), cell.text);
+                QCOMPARE(s.date(r, c), QDate::fromString(cell.text.left(10), QStringLiteral("yyyy-MM-dd")));
+            }
+        }
+    }
 }
 
 void TestWorkbook::libreOfficeWorkbooks_data()

@@ -28,6 +28,14 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret");
 
+// How long the client waits for a login reply: long where a reply comes (it
+// ends the wait at once, so a busy machine cannot make it run out), short
+// where the wait is meant to run out.
+constexpr int kReplyComes = 30000;
+constexpr int kRunsOut = 400;
+// Conditions that hold after a few event-loop rounds, waited for generously.
+constexpr int kSoon = 15000;
+
 void seedOperator(Database &db)
 {
     db.exec(QStringLiteral("insert into bx_manager (mnum, mname, mzw, mpass, mck1, mck22) "
@@ -46,11 +54,11 @@ struct Client {
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
 
-    explicit Client(const QString &connectionString)
+    explicit Client(const QString &connectionString, int replyWaitMs = kReplyComes)
     {
         server.connectionString = connectionString;
         services.clock = &clock;
-        services.timings = {150, 20, 400};
+        services.timings = {150, 20, replyWaitMs};
         services.serverPort = server.port();
         services.launcher = &launcher;
         services.programDir = dir.path();
@@ -71,7 +79,7 @@ struct Client {
     bool logIn()
     {
         form2->SpeedButton1Click();
-        return QTest::qWaitFor([this] { return form2->sessionLive(); }, 5000);
+        return QTest::qWaitFor([this] { return form2->sessionLive(); }, kSoon);
     }
 };
 
@@ -163,7 +171,7 @@ void TestLogin::accepted()
 
     c.form2->SpeedButton1Click();
     QVERIFY(!c.form2->SpeedButton1->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, kSoon));
 
     const auto logins = c.server.of(proto::MSG_LOGIN);
     QCOMPARE(logins.size(), 1);
@@ -182,7 +190,7 @@ void TestLogin::accepted()
     QCOMPARE(row->text(QStringLiteral("texts")), QStringLiteral("[张三]登录系统"));
 
     // Keep-online: the operator number in upper case, from the login's port.
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 2; }, kSoon));
     for (const auto &k : c.server.of(proto::MSG_KEEP_ONLINE)) {
         QCOMPARE(k.name, QStringLiteral("AB1"));
         QCOMPARE(k.port, logins[0].port);
@@ -207,13 +215,21 @@ void TestLogin::refusedOrUnanswered_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("text"); // empty: no message at all
     QTest::addColumn<int>("icon");
-    QTest::newRow("rejected") << int(Answer::Reject) << QStringLiteral("用户名或密码错误!") << int(Messenger::Icon::Error);
-    QTest::newRow("already online") << int(Answer::AlreadyOnline) << QStringLiteral("此用户正在登录中!") << int(Messenger::Icon::Error);
-    QTest::newRow("no answer") << int(Answer::Silent) << QStringLiteral("服务器连接失败!") << int(Messenger::Icon::Error);
+    QTest::addColumn<int>("wait"); // the client's reply wait
+    // The wait of the rows that run it out is also the time the retry's
+    // reply has: the production value, not the shortest one.
+    const int runsOut = shell::Timings().replyWaitMs;
+    QTest::newRow("rejected") << int(Answer::Reject) << QStringLiteral("用户名或密码错误!") << int(Messenger::Icon::Error)
+                              << kReplyComes;
+    QTest::newRow("already online") << int(Answer::AlreadyOnline) << QStringLiteral("此用户正在登录中!")
+                                    << int(Messenger::Icon::Error) << kReplyComes;
+    QTest::newRow("no answer") << int(Answer::Silent) << QStringLiteral("服务器连接失败!") << int(Messenger::Icon::Error)
+                               << runsOut;
     // A reply one byte short is dropped: the wait runs out.
-    QTest::newRow("malformed reply") << int(Answer::Malformed) << QStringLiteral("服务器连接失败!") << int(Messenger::Icon::Error);
+    QTest::newRow("malformed reply") << int(Answer::Malformed) << QStringLiteral("服务器连接失败!")
+                                     << int(Messenger::Icon::Error) << runsOut;
     // A status the protocol does not know ends the wait quietly.
-    QTest::newRow("unknown status") << int(Answer::UnknownStatus) << QString() << 0;
+    QTest::newRow("unknown status") << int(Answer::UnknownStatus) << QString() << 0 << kReplyComes;
 }
 
 void TestLogin::refusedOrUnanswered()
@@ -222,17 +238,21 @@ void TestLogin::refusedOrUnanswered()
     QFETCH(int, answer);
     QFETCH(QString, text);
     QFETCH(int, icon);
+    QFETCH(int, wait);
     testsupport::TestCatalog cat;
     seedOperator(cat.db());
     FakeMessenger msg;
-    Client c(cat.connectionString());
+    Client c(cat.connectionString(), wait);
     c.server.answer = Answer(answer);
 
     c.form2->SpeedButton1Click();
     QVERIFY(!c.form2->SpeedButton1->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return c.form2->SpeedButton1->isEnabled(); }, 3000));
-    // Past the reply wait: nothing more may come.
-    QTest::qWait(c.services.timings.replyWaitMs + 100);
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->SpeedButton1->isEnabled(); }, wait + kSoon));
+    // The wait is over (a reply ended it, or it ran out) ...
+    QCOMPARE(c.form2->client().state(), shell::LoginClient::State::Idle);
+    // ... and a wait that ran out says so once.
+    if (wait != kReplyComes)
+        QTest::qWait(wait + 100);
     if (text.isEmpty()) {
         QVERIFY(msg.shown.isEmpty());
     } else {
@@ -256,10 +276,10 @@ void TestLogin::refusedOrUnanswered()
 void TestLogin::hostNameIsNotLookedUp()
 {
     FakeMessenger msg;
-    Client c{QString()};
+    Client c(QString(), kRunsOut);
     c.form2->Edtip->setText(QStringLiteral("localhost"));
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, kSoon));
     QCOMPARE(msg.lastText(), QStringLiteral("服务器连接失败!"));
     QVERIFY(c.server.received.isEmpty());
 }
@@ -269,7 +289,7 @@ void TestLogin::foreignDatagramsIgnored()
     // An "accepted" from another port of the server's address is not the
     // server's: it is dropped and the wait runs out.
     FakeMessenger msg;
-    Client c(QStringLiteral("whatever"));
+    Client c(QStringLiteral("whatever"), kRunsOut);
     c.server.answer = Answer::Silent;
     FakeLoginServer impostor;
     c.server.afterLogin = [&](const FakeLoginServer::Received &r) {
@@ -277,7 +297,7 @@ void TestLogin::foreignDatagramsIgnored()
         impostor.terminate(r.port);
     };
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, kSoon));
     QCOMPARE(msg.texts(), QStringList{QStringLiteral("服务器连接失败!")});
     QVERIFY(!c.form2->sessionLive());
     QCOMPARE(c.ended, 0);
@@ -308,10 +328,11 @@ void TestLogin::lateRepliesIgnored()
     QFETCH(int, late);
     FakeMessenger msg;
     Client c(QStringLiteral("Provider=SQLOLEDB.1;Password=x;Persist Security Info=False;User ID=sa;"
-                            "Initial Catalog=DUVADIVAR;Data Source=127.0.0.1,1"));
+                            "Initial Catalog=DUVADIVAR;Data Source=127.0.0.1,1"),
+             first == int(Answer::Silent) ? kRunsOut : kReplyComes);
     c.server.answer = Answer(first);
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, kSoon));
     QCOMPARE(msg.texts(), QStringList{text});
     QVERIFY(c.form2->SpeedButton1->isEnabled());
 
@@ -395,12 +416,12 @@ void TestLogin::failureAfterAdmission()
         c.form2->Edit2->setText(QStringLiteral("wrong")); // the server admits anyway
 
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !msg.shown.isEmpty(); }, kSoon));
     QCOMPARE(msg.texts(), QStringList{text});
     QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
     QCOMPARE(int(msg.shown[0].icon), icon);
     // The client left the server's list and is back on the login form.
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
     QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
     QTest::qWait(c.services.timings.keepOnlineMs * 3);
     QCOMPARE(c.server.count(proto::MSG_KEEP_ONLINE), 0);
@@ -416,7 +437,7 @@ void TestLogin::failureAfterAdmission()
     c.form2->Edit2->setText(kPassword);
     QVERIFY(c.logIn());
     QCOMPARE(c.form1->OperatorNum, QStringLiteral("ab1"));
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_KEEP_ONLINE) >= 1; }, kSoon));
     QCOMPARE(c.server.of(proto::MSG_KEEP_ONLINE)[0].name, QStringLiteral("AB1"));
 }
 
@@ -434,7 +455,7 @@ void TestLogin::repliesAfterAdmissionIgnored()
     };
     c.form2->SpeedButton1Click();
     c.form2->SpeedButton1Click(); // ignored while the reply is awaited
-    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c.form2->sessionLive(); }, kSoon));
     QTest::qWait(300);
     QCOMPARE(c.server.count(proto::MSG_LOGIN), 1);
     QVERIFY(msg.shown.isEmpty());
@@ -453,7 +474,7 @@ void TestLogin::terminateNoticeClosesWithoutQuestion()
     c.form1->Tariffs.SurNames << QStringLiteral("排污费");
 
     c.server.terminate(c.server.clientPort());
-    QVERIFY(QTest::qWaitFor([&] { return c.ended > 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return c.ended > 0; }, kSoon));
     QCOMPARE(msg.texts(), QStringList{QStringLiteral("收到服务器发来的结束命令,必须结束程序的运行.")});
     QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
     QCOMPARE(msg.shown[0].icon, Messenger::Icon::Information);
@@ -461,7 +482,7 @@ void TestLogin::terminateNoticeClosesWithoutQuestion()
     QVERIFY(!c.form1->isVisible());
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
     QVERIFY(c.form1->Tariffs.SurNames.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
     QCOMPARE(c.server.of(proto::MSG_LOGOUT)[0].name, QStringLiteral("AB1"));
     QCOMPARE(c.ended, 1);
 }
@@ -481,7 +502,7 @@ void TestLogin::updateEndsTheShow()
         ctx.form.close();
     });
     c.form2->SpeedButton1Click();
-    const bool ended = QTest::qWaitFor([&] { return c.ended > 0; }, 5000);
+    const bool ended = QTest::qWaitFor([&] { return c.ended > 0; }, kSoon);
     shell::dispatch().clear();
     QVERIFY(ended);
     QTest::qWait(50);
@@ -491,7 +512,7 @@ void TestLogin::updateEndsTheShow()
     QVERIFY(!c.form2->sessionLive());
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 1);
     QCOMPARE(logRows(cat.db(), QStringLiteral("登录")), 0);
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
     QTest::qWait(c.services.timings.keepOnlineMs * 2);
     QCOMPARE(c.server.count(proto::MSG_LOGOUT), 1);
 }
@@ -529,7 +550,7 @@ void TestLogin::closeQuestion()
     const auto row = cat.db().queryOne(QStringLiteral("select texts from wa_record where doin = '退出'"));
     QCOMPARE(row->text(QStringLiteral("texts")), QStringLiteral("[张三]退出系统"));
     QVERIFY(c.form1->Tariffs.PriceIds.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
     QVERIFY(!c.form2->client().keepOnlineActive());
     QCOMPARE(c.ended, 1);
 }
@@ -554,7 +575,13 @@ void TestLogin::clockCheck()
     seedOperator(cat.db());
     FakeMessenger msg;
     Client c(cat.connectionString());
-    const QDateTime server = cat.db().serverNow();
+    // The local clock is set from one reading of the server's: a login that
+    // crossed midnight after it would see another day.
+    QDateTime server;
+    QVERIFY(QTest::qWaitFor([&] {
+        server = cat.db().serverNow();
+        return server.time() < QTime(23, 59);
+    }, 120000));
     QDateTime local = server;
     if (shiftMinutes)
         local = server.time().hour() < 12 ? server.addSecs(shiftMinutes * 60) : server.addSecs(-shiftMinutes * 60);
@@ -581,7 +608,7 @@ void TestLogin::clockCheck()
     } else {
         QVERIFY(msg.shown[0].text.startsWith(QStringLiteral("服务器日期与本机日期不同\n")));
         QCOMPARE(c.ended, 1);
-        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
         QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
     }
 }
@@ -600,7 +627,7 @@ void TestLogin::lockScreenExit()
     c.form1->Lock_Dlg->SpeedButton2Click();
     QCOMPARE(msg.shown.last().text, QStringLiteral("你确定要退出吗?"));
     QCOMPARE(c.ended, 1);
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, kSoon));
     QCOMPARE(logRows(cat.db(), QStringLiteral("退出")), 0);
 }
 

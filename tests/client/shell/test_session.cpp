@@ -126,11 +126,14 @@ void TestSession::serverNow()
     // The server's clock, not the workstation's, and not frozen in a transaction.
     o.session.db().begin();
     const QDateTime a = o.session.ServerNow();
-    QTest::qWait(1100);
-    const QDateTime b = o.session.ServerNow();
+    QDateTime b;
+    const bool moved = QTest::qWaitFor([&] {
+        b = o.session.ServerNow();
+        return a.secsTo(b) >= 1;
+    }, 15000);
     o.session.db().rollback();
     QVERIFY(a.date().year() > 2001);
-    QVERIFY(a.secsTo(b) >= 1);
+    QVERIFY(moved);
     QVERIFY(qAbs(a.secsTo(QDateTime::currentDateTime())) < 60);
 }
 
