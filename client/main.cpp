@@ -1,3 +1,4 @@
+#include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
 #include "client/foundation/refdata/refdata.h"
 #include "client/foundation/shell/dispatch.h"
@@ -32,6 +33,7 @@ void fillDispatch(QLockFile &lock)
     };
     for (const auto &[name, open] : dialogs)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
+    readings::registerPages(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

@@ -1,5 +1,7 @@
 #include "reportlist.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -255,6 +257,40 @@ void ReportListModel::removeRowAt(int row)
     dropped(m_rows[size_t(row)]);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
+    compactIfWasteful();
+}
+
+void ReportListModel::removeRowSet(std::vector<int> rows)
+{
+    const int n = int(m_rows.size());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [n](int r) { return r < 0 || r >= n; }), rows.end());
+    if (rows.empty())
+        return;
+    const int first = rows.front();
+    const int last = rows.back();
+    const bool consecutive = last - first + 1 == int(rows.size());
+    if (consecutive)
+        beginRemoveRows({}, first, last);
+    else
+        beginResetModel();
+    // Rows before the first one named stay where they are; the rest close up.
+    size_t out = size_t(first);
+    size_t next = 0;
+    for (int r = first; r < n; ++r) {
+        if (next < rows.size() && rows[next] == r) {
+            dropped(m_rows[size_t(r)]);
+            ++next;
+        } else {
+            m_rows[out++] = m_rows[size_t(r)];
+        }
+    }
+    m_rows.resize(out);
+    if (consecutive)
+        endRemoveRows();
+    else
+        endResetModel();
     compactIfWasteful();
 }
 

@@ -65,6 +65,10 @@ public:
     void insertRowsAt(int at, std::vector<QStringList> &&rows);
     void insertRowAt(int row, const QStringList &cells);
     void removeRowAt(int row);
+    // Removes the rows named (any order; repeats and rows that are not there
+    // ignored) in one change of the model: one removal when they are
+    // consecutive, else one reset.
+    void removeRowSet(std::vector<int> rows);
     // All cells of a row, hidden ones included; empty for a row that is not there.
     QStringList rowCells(int row) const;
     int cellCount(int row) const;
@@ -134,6 +138,7 @@ public:
     int setTotalsRow(QStringList cells);
     void insertRow(int row, const QStringList &cells) { m_model->insertRowAt(row, cells); }
     void removeRow(int row) { m_model->removeRowAt(row); }
+    void removeRowSet(std::vector<int> rows) { m_model->removeRowSet(std::move(rows)); }
     QStringList rowCells(int row) const { return m_model->rowCells(row); }
     void setRowCells(int row, const QStringList &cells) { m_model->setRowCells(row, cells); }
     // Cell 0 is the caption; an absent cell reads empty.

@@ -1,0 +1,228 @@
+// Reading sheets to bills at scale: 100,000 customers with one pending sheet
+// each (every 25th with a meter change to carry) are listed on the
+// reading-sheet page and submitted through its "提交全部", chunk by chunk.
+//
+// Baseline: a committed single-row INSERT (prepared, autocommit) into a
+// table of the same catalog, by the same login, in the same cluster, which
+// runs with fsync and synchronous_commit on (bench/billing/run). Printed:
+// µs per INSERT, µs per bill, their ratio, the chunk size, the list and
+// submission times, and the peak RSS after listing and after submission.
+// Then the result is checked: every sheet billed, one log row each, the
+// ledger whole.
+//
+// The catalog is reached through the variables bench/billing/run exports
+// (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
+// QNW_TEST_ROLE_PASSWORD, QNW_TEST_OWNER, QNW_TEST_OWNER_PASSWORD).
+#include "client/customers/readingpages.h"
+#include "client/customers/readingsheets.h"
+#include "client/foundation/report/listexport.h"
+#include "client/foundation/reportlist.h"
+#include "client/foundation/shell/dispatch.h"
+#include "client/foundation/shell/form1.h"
+#include "common/database.h"
+#include "common/messenger.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+ConnParams params(const char *user, const char *password)
+{
+    ConnParams p;
+    p.host = qEnvironmentVariable("QNW_TEST_PGHOST");
+    p.port = qEnvironmentVariable("QNW_TEST_PGPORT").toInt();
+    p.catalog = qEnvironmentVariable("QNW_TEST_CATALOG");
+    p.user = qEnvironmentVariable(user);
+    p.password = qEnvironmentVariable(password);
+    return p;
+}
+
+// Peak resident set of the process so far, in MB.
+double peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// Answers every question with Yes and keeps the last message.
+class YesMessenger : public Messenger {
+public:
+    Button show(const QString &, Icon, const QString &text, int buttons, Button) override
+    {
+        last = text;
+        return (buttons & Yes) ? Yes : Ok;
+    }
+    QString last;
+};
+
+class Counting : public report::Progress {
+public:
+    void begin(const QString &, int) override {}
+    bool advance(int done) override
+    {
+        last = done;
+        ++chunks;
+        return true;
+    }
+    void end() override {}
+    int last = 0;
+    int chunks = 0;
+};
+
+void seed(const Database &o, int customers)
+{
+    Transaction t(o);
+    o.exec(QStringLiteral("insert into bx_type (tname, tmoney, tmin) values ('居民生活用水', 2.50, 5), ('商业经营用水', 3.80, 0)"));
+    o.exec(QStringLiteral("insert into bx_other (oname, omoney, otype, isuse) values "
+                          "('污水处理费', 0.80, 0, 1), ('水表维护费', 2.00, 1, 1), ('停用', 9, 1, 0)"));
+    o.exec(QStringLiteral("insert into bx_znj (zisuse, ztype, zdate, zmoney) values (1, 0, 10, 0.50)"));
+    o.exec(QStringLiteral("insert into bx_worker (wnum, wname) select lpad(g::text, 3, '0'), '抄表员' || g "
+                          "from generate_series(1, 20) g"));
+    o.exec(QStringLiteral(
+        "insert into wa_user (usernum, username, tel, homework, watchnum, stnum, lastnum, type0, workerid, dates, "
+        "lastdate) "
+        "select 'U' || lpad(g::text, 7, '0'), '用户' || g, '1380000' || lpad((g % 10000)::text, 4, '0'), "
+        "       '岚溪镇' || (g % 50 + 1) || '号街' || g || '号', 'W' || g, 100 + g % 50, 100 + g % 50, "
+        "       (select min(tid) from bx_type) + g % 2, lpad((g % 20 + 1)::text, 3, '0'), '2024-01-05', "
+        "       '2025-02-' || lpad((g % 28 + 1)::text, 2, '0') "
+        "from generate_series(1, %1) g").arg(customers));
+    // Every 25th customer had his meter replaced: the final volume is owed
+    // and the new meter starts at 0.
+    o.exec(QStringLiteral(
+        "insert into wa_chnum (dates, optime, usernum, username, new_watchnum, old_watchnum, num, isover, chname, mnum) "
+        "select '2025-02-28', '2025-02-28 10:00:00', usernum, username, watchnum || 'N', watchnum, uid % 9, 0, "
+        "       '换表员', 'B01' "
+        "from wa_user where uid % 25 = 0"));
+    o.exec(QStringLiteral(
+        "update wa_user u set watchnum = c.new_watchnum, lastnum = 0, changenum = c.num "
+        "from wa_chnum c where c.usernum = u.usernum"));
+    o.exec(QStringLiteral(
+        "insert into wa_wnum (usernum, start_num, end_num, dates, ly, rets, wnum) "
+        "select usernum, lastnum, lastnum + uid % 30, '2025-03-' || lpad((uid % 28 + 1)::text, 2, '0'), 0, 0, "
+        "       workerid from wa_user"));
+    // The baseline's table.
+    o.exec(QStringLiteral("create table bench_insert (id serial primary key, usernum varchar(15) not null, "
+                          "dts varchar(19) not null, n integer not null)"));
+    o.exec(QStringLiteral("grant insert on bench_insert to %1").arg(qEnvironmentVariable("QNW_TEST_ROLE")));
+    o.exec(QStringLiteral("grant usage on sequence bench_insert_id_seq to %1").arg(qEnvironmentVariable("QNW_TEST_ROLE")));
+    t.commit();
+    o.exec(QStringLiteral("analyze wa_user, wa_wnum, wa_chnum"));
+}
+
+// µs per committed single-row insert: prepared once, autocommit, the best
+// of three runs of `count`.
+double insertMicros(const Database &db, int count)
+{
+    QSqlQuery q(db.handle());
+    if (!q.prepare(QStringLiteral("insert into bench_insert (usernum, dts, n) values (?, ?, ?)")))
+        throw DbError(QStringLiteral("baseline: prepare failed"));
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i) {
+            q.bindValue(0, QStringLiteral("U%1").arg(i, 7, 10, QLatin1Char('0')));
+            q.bindValue(1, QStringLiteral("2025-03-20 10:00:00"));
+            q.bindValue(2, i);
+            if (!q.exec())
+                throw DbError(QStringLiteral("baseline: insert failed"));
+        }
+        best = qMin(best, double(t.nsecsElapsed()) / 1000.0 / count);
+    }
+    return best;
+}
+
+qint64 one(const Database &db, const QString &sql)
+{
+    return db.queryOne(sql)->integer(QStringLiteral("n"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int customers = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int chunk = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 500;
+    if (customers <= 0 || chunk <= 0) {
+        std::fprintf(stderr, "usage: billing [CUSTOMERS [CHUNK]]\n");
+        return 2;
+    }
+    try {
+        Database owner(QStringLiteral("bench-owner"));
+        QString err;
+        if (!owner.open(params("QNW_TEST_OWNER", "QNW_TEST_OWNER_PASSWORD"), &err))
+            throw DbError(err);
+        std::printf("seeding %d customers with one sheet each...\n", customers);
+        std::fflush(stdout);
+        seed(owner, customers);
+
+        readings::registerPages(shell::dispatch());
+        QTemporaryDir dir;
+        shell::Services services;
+        services.programDir = dir.path();
+        services.endProgram = [] {};
+        TForm1 form(services);
+        if (!form.db().open(params("QNW_TEST_ROLE", "QNW_TEST_ROLE_PASSWORD"), &err))
+            throw DbError(err);
+        form.OperatorNum = QStringLiteral("B01");
+        YesMessenger yes;
+        setMessenger(&yes);
+        TSheetPage *page = TSheetPage::of(form);
+        Counting progress;
+        page->chunkSize = chunk;
+        page->progress = &progress;
+
+        const double insertUs = insertMicros(form.db(), 1000);
+        const double rssStart = peakRssMb();
+
+        QElapsedTimer t;
+        t.start();
+        if (!page->ListSheets(0, QString()))
+            throw DbError(QStringLiteral("listing failed"));
+        const double listMs = double(t.nsecsElapsed()) / 1e6;
+        const int listed = page->ListView5->count();
+        const double rssListed = peakRssMb();
+
+        t.restart();
+        page->BitBtn7Click();
+        const double submitNs = double(t.nsecsElapsed());
+        const double rssSubmitted = peakRssMb();
+        const double billUs = submitNs / 1000.0 / qMax(1, listed);
+
+        std::printf("chunk size:                    %d sheets (%d chunks)\n", chunk, progress.chunks);
+        std::printf("listed:                        %d sheets in %.0f ms\n", listed, listMs);
+        std::printf("submitted:                     %d bills in %.1f s\n", page->lastSubmit.submitted, submitNs / 1e9);
+        std::printf("committed single-row INSERT:   %.1f us\n", insertUs);
+        std::printf("per bill:                      %.1f us\n", billUs);
+        std::printf("ratio bill / INSERT:           %.3f  (goal <= 1.5)\n", billUs / insertUs);
+        std::printf("peak RSS: start %.1f MB, after listing %.1f MB, after submission %.1f MB\n", rssStart,
+                    rssListed, rssSubmitted);
+
+        const qint64 bills = one(owner, QStringLiteral("select count(*) as n from wa_wnum where ly = 1"));
+        const qint64 logs = one(owner, QStringLiteral("select count(*) as n from wa_record where doin = '提交收费'"));
+        const qint64 carried = one(owner, QStringLiteral("select count(*) as n from wa_chnum where isover = 1"));
+        const qint64 breaches = one(owner, QStringLiteral("select count(*) as n from ledger_violations()"));
+        std::printf("check: %lld bills, %lld log rows, %lld meter changes carried, %lld ledger breaches, "
+                    "%d rows left listed\n",
+                    bills, logs, carried, breaches, page->ListView5->count());
+        const bool ok = bills == customers && logs == customers && breaches == 0 && page->ListView5->count() == 0
+            && page->lastSubmit.refused.isEmpty();
+        std::printf("%s\n", ok ? "check passed" : "CHECK FAILED");
+        if (!ok)
+            std::printf("last message: %s\n", qPrintable(yes.last.left(2000)));
+        setMessenger(nullptr);
+        return ok ? 0 : 1;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "billing: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+}

@@ -1,0 +1,273 @@
+-- Reading entry and reading sheets: the customers still to read in a month,
+-- the missed readings, the month test, entering a reading, correcting and
+-- deleting a sheet. Billing sheets is in readings_billing.sql, meter
+-- changes in readings_meter.sql.
+--
+-- One reading per customer and month, whatever became of it: a reading sheet
+-- or unpaid bill in wa_wnum, a paid bill in wa_kkva. Every writer takes the
+-- customer's row lock first and counts both tables under it; the unique index
+-- on wa_wnum (usernum, left(dates, 7)) stands behind them.
+--
+-- Readings are whole numbers 0..10,000,000. Arguments arrive as the texts the
+-- workstations send; a value that is not what it should be is refused with a
+-- text, never raised.
+
+-- ---- helpers -------------------------------------------------------------
+
+-- A whole number written in decimal (ASCII blanks around allowed), or null.
+create or replace function readings_int(t text) returns bigint
+language sql immutable parallel safe as $$
+    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,15}[ \t\r\n]*$' then btrim(t, E' \t\r\n')::bigint end
+$$;
+
+-- An amount with at most two decimals ("   12.30", "2.5"), or null. No
+-- exponents, no NaN, no infinity.
+create or replace function readings_money(t text) returns numeric
+language sql immutable parallel safe as $$
+    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,12}(\.[0-9]{1,2})?[ \t\r\n]*$' then btrim(t, E' \t\r\n')::numeric end
+$$;
+
+-- A day written exactly "yyyy-mm-dd" that is a day of the calendar (ASCII
+-- blanks around dropped), or null.
+create or replace function readings_day(t text) returns text
+language sql immutable parallel safe as $$
+    select case
+        when d ~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$' and left(d, 4) <> '0000' then
+            case when substr(d, 9, 2)::integer
+                      <= extract(day from make_date(substr(d, 1, 4)::integer, substr(d, 6, 2)::integer, 1)
+                                          + interval '1 month - 1 day')::integer
+                 then d end
+        end
+    from (select btrim(t, E' \t\r\n') as d) x
+$$;
+
+-- Readings of customer p_usernum in month p_month ("yyyy-mm"): sheets and
+-- unpaid bills (but sheet p_except) and paid bills.
+create or replace function readings_month_count(p_usernum text, p_month text, p_except integer)
+returns bigint
+language sql stable
+set search_path = pg_catalog, public
+as $$
+    select (select count(*) from public.wa_wnum w
+            where w.usernum = p_usernum and left(w.dates, 7) = p_month and w.nid is distinct from p_except)
+         + (select count(*) from public.wa_kkva k
+            where k.usernum = p_usernum and left(k.dates, 7) = p_month)
+$$;
+
+-- ---- lists ---------------------------------------------------------------
+
+-- The customers still to read in month p_month ("yyyy-mm"): active, opened
+-- in or before the month, without a reading in it. p_text narrows the list
+-- by p_mode: 0 the customer number contains it, 1 the name, 2 the meter
+-- reader's name or number. An empty text narrows nothing.
+create or replace function get_notwatch(p_month text, p_mode integer, p_text text)
+returns table (usernum text, username text, watchnum text, dates text, lastdate text, lastnum integer,
+               wname text, tel text, homework text, workerid text)
+language sql stable
+set search_path = pg_catalog, public
+as $$
+    select u.usernum::text, u.username::text, u.watchnum::text, u.dates::text, u.lastdate::text, u.lastnum,
+           coalesce(r.wname, '')::text, u.tel::text, u.homework::text, coalesce(u.workerid, '')::text
+    from public.wa_user u
+    left join public.bx_worker r on r.wnum = u.workerid
+    cross join (select btrim(coalesce(p_text, ''), E' \t\r\n') as t) f
+    where p_month ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'
+      and u.isuse = 1
+      and left(u.dates, 7) collate "C" <= p_month
+      and not exists (select 1 from public.wa_wnum w where w.usernum = u.usernum and left(w.dates, 7) = p_month)
+      and not exists (select 1 from public.wa_kkva k where k.usernum = u.usernum and left(k.dates, 7) = p_month)
+      and case p_mode
+              when 0 then strpos(u.usernum, f.t) > 0
+              when 1 then strpos(u.username, f.t) > 0
+              when 2 then strpos(coalesce(r.wname, ''), f.t) > 0 or strpos(coalesce(u.workerid, ''), f.t) > 0
+              else false
+          end
+    order by u.usernum
+$$;
+
+-- The readings missed in month p_month: customers opened before the month,
+-- without a reading in it, but with a reading after it.
+create or replace function get_notwatch2(p_month text)
+returns table (usernum text, username text, watchnum text, dates text, lastdate text, lastnum integer,
+               wname text, tel text, homework text, workerid text)
+language sql stable
+set search_path = pg_catalog, public
+as $$
+    select u.usernum::text, u.username::text, u.watchnum::text, u.dates::text, u.lastdate::text, u.lastnum,
+           coalesce(r.wname, '')::text, u.tel::text, u.homework::text, coalesce(u.workerid, '')::text
+    from public.wa_user u
+    left join public.bx_worker r on r.wnum = u.workerid
+    where p_month ~ '^[0-9]{4}-(0[1-9]|1[0-2])$'
+      and left(u.dates, 7) collate "C" < p_month
+      and not exists (select 1 from public.wa_wnum w where w.usernum = u.usernum and left(w.dates, 7) = p_month)
+      and not exists (select 1 from public.wa_kkva k where k.usernum = u.usernum and left(k.dates, 7) = p_month)
+      and (exists (select 1 from public.wa_wnum w where w.usernum = u.usernum and left(w.dates, 7) > p_month)
+           or exists (select 1 from public.wa_kkva k where k.usernum = u.usernum and left(k.dates, 7) > p_month))
+    order by u.usernum
+$$;
+
+-- rt above 0 when the customer already has a reading of month p_month.
+-- Changes nothing.
+create or replace function add_watch(p_usernum text, p_month text)
+returns table (rt integer)
+language sql stable
+set search_path = pg_catalog, public
+as $$
+    select public.readings_month_count(btrim(coalesce(p_usernum, ''), E' \t\r\n'),
+                                       btrim(coalesce(p_month, ''), E' \t\r\n'), null)::integer
+$$;
+
+-- ---- entering a reading --------------------------------------------------
+
+-- Stores a reading sheet: customer p_usernum read p_end on day p_date by
+-- reader p_wnum, from his last reading p_start. Refused when the customer's
+-- last reading is no longer p_start (a meter change or another reading since
+-- the list was made), when the month already has a reading, or while an
+-- earlier ordinary sheet of the customer waits for billing (its water would
+-- be billed again from the same start). Answers the new sheet's nid.
+create or replace function save_watch(p_usernum text, p_start text, p_end text, p_date text, p_wnum text)
+returns table (errs text, nid integer)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
+    v_wnum text := btrim(coalesce(p_wnum, ''), E' \t\r\n');
+    v_start bigint := readings_int(p_start);
+    v_end bigint := readings_int(p_end);
+    v_day text := readings_day(p_date);
+    v_last integer;
+    v_nid integer;
+begin
+    if v_user = '' then
+        return query select '请选择用户并将资料提至抄表单!'::text, 0;
+        return;
+    end if;
+    if v_start is null or v_end is null or v_start not between 0 and 10000000
+       or v_end not between 0 and 10000000 then
+        return query select '读数超出范围(0至10000000)!'::text, 0;
+        return;
+    end if;
+    if v_end < v_start then
+        return query select '本月起方不能大于止方!'::text, 0;
+        return;
+    end if;
+    if v_day is null then
+        return query select '抄表日期不正确!'::text, 0;
+        return;
+    end if;
+    if length(v_wnum) > 5 then
+        return query select '抄表员编号不正确!'::text, 0;
+        return;
+    end if;
+
+    select u.lastnum into v_last from wa_user u where u.usernum = v_user for update;
+    if not found then
+        return query select '用户不存在,请刷新数据!'::text, 0;
+        return;
+    end if;
+    if v_last <> v_start then
+        return query select '用户上次止方已变化,请刷新数据!'::text, 0;
+        return;
+    end if;
+    if readings_month_count(v_user, left(v_day, 7), null) > 0 then
+        return query select '重复录入,此用户本月的水表单已抄录!'::text, 0;
+        return;
+    end if;
+    if exists (select 1 from wa_wnum w where w.usernum = v_user and w.ly = 0 and w.rets = 0) then
+        return query select '该用户还有未提交收费的抄表单,请先提交!'::text, 0;
+        return;
+    end if;
+
+    insert into wa_wnum (usernum, start_num, end_num, dates, ly, rets, wnum)
+    values (v_user, v_start, v_end, v_day, 0, 0, v_wnum)
+    returning wa_wnum.nid into v_nid;
+    return query select '0'::text, v_nid;
+end
+$$;
+
+-- ---- correcting and deleting a sheet -------------------------------------
+
+-- Sets the reading day and end reading of sheet p_nid of customer p_usernum,
+-- while it is still a sheet. Moving it into another month is refused when
+-- the customer has a reading there already (the sheet itself not counted).
+create or replace function up_watch(p_nid text, p_usernum text, p_date text, p_end text)
+returns table (errs text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    gone constant text := '抄表单保存失败,数据可能已[删除]或[提交收费]';
+    v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
+    v_nid bigint := readings_int(p_nid);
+    v_end bigint := readings_int(p_end);
+    v_day text := readings_day(p_date);
+    s record;
+begin
+    if v_end is null or v_end not between 0 and 10000000 then
+        return query select '读数超出范围(0至10000000)!'::text;
+        return;
+    end if;
+    if v_day is null then
+        return query select '抄表日期不正确!'::text;
+        return;
+    end if;
+    if v_nid is null or v_nid not between 1 and 2147483647 then
+        return query select gone;
+        return;
+    end if;
+
+    perform 1 from wa_user u where u.usernum = v_user for update;
+    if not found then
+        return query select gone;
+        return;
+    end if;
+    select w.start_num, w.dates, w.ly, w.usernum into s from wa_wnum w where w.nid = v_nid for update;
+    if not found or s.ly <> 0 or s.usernum <> v_user then
+        return query select gone;
+        return;
+    end if;
+    if v_end < s.start_num then
+        return query select '止方不能小于起方!'::text;
+        return;
+    end if;
+    if left(v_day, 7) <> left(s.dates, 7) and readings_month_count(v_user, left(v_day, 7), v_nid::integer) > 0 then
+        return query select '你修改了[抄表日期],但那个月的抄表单已存在,无法保存!'::text;
+        return;
+    end if;
+
+    update wa_wnum set dates = v_day, end_num = v_end where nid = v_nid;
+    return query select '0'::text;
+end
+$$;
+
+-- Deletes sheet p_nid while it is still a sheet; rt is the number of sheets
+-- deleted (0: it was deleted or billed already).
+create or replace function del_watch(p_nid text)
+returns table (rt integer)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_nid bigint := readings_int(p_nid);
+    v_user text;
+    n integer;
+begin
+    if v_nid is null or v_nid not between 1 and 2147483647 then
+        return query select 0;
+        return;
+    end if;
+    select w.usernum into v_user from wa_wnum w where w.nid = v_nid;
+    if not found then
+        return query select 0;
+        return;
+    end if;
+    perform 1 from wa_user u where u.usernum = v_user for update;
+    delete from wa_wnum where nid = v_nid and ly = 0 and usernum = v_user;
+    get diagnostics n = row_count;
+    return query select n;
+end
+$$;

@@ -1,0 +1,90 @@
+-- Recording a meter change: the customer's meter number becomes the new one,
+-- the new meter starts at reading 0, and the final volume of the old meter is
+-- owed (wa_user.changenum) until a bill carries it (readings_billing.sql). The last
+-- reading day stays: it is the day of the last reading billed.
+--
+--   change_watch(operator, old meter, new meter, fitter, server time,
+--                final volume, customer, customer name, change day) -> errs
+--
+-- Refused, before anything is written: no customer; a new number that is
+-- empty, longer than 20 characters, the customer's own or another
+-- customer's; an old number that is no longer the customer's (the list the
+-- operator picked from is stale); a final volume outside 0..10,000,000.
+create or replace function change_watch(p_mnum text, p_old text, p_new text, p_chname text, p_time text,
+                                        p_num text, p_usernum text, p_username text, p_date text)
+returns table (errs text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    blanks constant text := E' \t\r\n';
+    v_user text := btrim(coalesce(p_usernum, ''), blanks);
+    v_old text := btrim(coalesce(p_old, ''), blanks);
+    v_new text := btrim(coalesce(p_new, ''), blanks);
+    v_chname text := btrim(coalesce(p_chname, ''), blanks);
+    v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
+    v_time text := btrim(coalesce(p_time, ''), blanks);
+    v_num bigint := readings_int(p_num);
+    v_day text := readings_day(p_date);
+    u record;
+begin
+    if v_user = '' then
+        return query select '请先查询并选择要更换水表的用户!'::text;
+        return;
+    end if;
+    if v_new = '' or v_chname = '' then
+        return query select '更换水表的资料没有完整填写!'::text;
+        return;
+    end if;
+    if length(v_new) > 20 then
+        return query select '新水表编号不能超过20个字符!'::text;
+        return;
+    end if;
+    if length(v_chname) > 30 then
+        return query select '水表更换人不能超过30个字符!'::text;
+        return;
+    end if;
+    if v_num is null or v_num not between 0 and 10000000 then
+        return query select '最后用水量超出范围(0至10000000)!'::text;
+        return;
+    end if;
+    if v_day is null then
+        return query select '更换日期不正确!'::text;
+        return;
+    end if;
+    if length(v_mnum) > 5
+       or v_time !~ '^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$' then
+        return query select '操作员或操作时间不正确!'::text;
+        return;
+    end if;
+
+    select c.usernum, c.username, c.watchnum into u from wa_user c where c.usernum = v_user for update;
+    if not found then
+        return query select '用户不存在,请重新查询!'::text;
+        return;
+    end if;
+    if u.watchnum <> v_old then
+        return query select '用户水表编号已变化,请重新查询!'::text;
+        return;
+    end if;
+    if v_new = u.watchnum then
+        return query select '新水表编号与原水表编号相同!'::text;
+        return;
+    end if;
+    -- Two changes to the same new number for two customers wait for each
+    -- other here, so the second sees the first's number.
+    perform pg_advisory_xact_lock(hashtext('wa_user.watchnum'), hashtext(v_new));
+    if exists (select 1 from wa_user c where c.watchnum = v_new and c.usernum <> v_user) then
+        return query select '新水表编号已被其他用户使用!'::text;
+        return;
+    end if;
+
+    insert into wa_chnum (dates, optime, usernum, username, new_watchnum, old_watchnum, num, isover,
+                          chname, mnum)
+    values (v_day, v_time, u.usernum, left(u.username, 30), v_new, u.watchnum, v_num, 0, v_chname, v_mnum);
+    update wa_user set watchnum = v_new, lastnum = 0, changenum = changenum + v_num::integer
+    where usernum = v_user;
+    return query select '0'::text;
+end
+$$;

@@ -1,0 +1,808 @@
+// The reading functions of the catalog, called as the programs' role calls
+// them: the lists of customers to read and of missed readings, the month
+// test, entering, correcting and deleting a sheet, billing sheets one by one
+// and by the chunk, meter changes and their carry, stale workstations, and
+// two workstations at once. Every case that moves meter data ends with the
+// ledger check.
+#include "reading_env.h"
+
+#include "client/customers/readings.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace readtest;
+using testsupport::checkLedger;
+
+namespace {
+
+const QString kGone = QStringLiteral("抄表单不存在或已提交收费,请刷新抄表单!");
+const QString kChanged = QStringLiteral("抄表单已被修改,请刷新抄表单!");
+const QString kCarry = QStringLiteral("用户换表欠量已变化,请刷新抄表单!");
+const QString kTariff = QStringLiteral("收费标准已变化,请刷新抄表单!");
+const QString kRange = QStringLiteral("读数超出范围(0至10000000)!");
+const QString kTwice = QStringLiteral("重复录入,此用户本月的水表单已抄录!");
+
+QStringList customersOf(Database &db, const QString &sql, const QVariantList &args)
+{
+    QStringList out;
+    for (const Row &r : db.query(sql, args))
+        out << r.text(QStringLiteral("usernum"));
+    return out;
+}
+
+// A call made on a connection of its own in another thread, so that it can
+// wait on a lock the test's connection holds.
+class OtherWorkstation {
+public:
+    OtherWorkstation(const ConnParams &params, std::function<QString(Database &)> work)
+        : m_thread([this, params, work] {
+              static std::atomic<int> seq{0};
+              Database db(QStringLiteral("other-workstation-%1").arg(++seq));
+              QString err;
+              if (!db.open(params, &err)) {
+                  m_result = QStringLiteral("open: ") + err;
+                  m_pid = -1;
+                  return;
+              }
+              try {
+                  m_pid = db.queryOne(QStringLiteral("select pg_backend_pid() as pid"))->integer(QStringLiteral("pid"));
+                  m_result = work(db);
+              } catch (const DbError &e) {
+                  m_result = QStringLiteral("failed: ") + e.message();
+              }
+          })
+    {
+    }
+    ~OtherWorkstation() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // True once the other connection waits for a lock.
+    bool waiting(Database &observer) const
+    {
+        const qint64 pid = m_pid;
+        if (pid <= 0)
+            return false;
+        return observer.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"),
+                                 {pid})->integer(QStringLiteral("n")) > 0;
+    }
+    QString result()
+    {
+        join();
+        return m_result;
+    }
+
+private:
+    std::atomic<qint64> m_pid{0};
+    QString m_result;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestReadingCatalog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void entryListsAndStores();
+    void customersToRead_data();
+    void customersToRead();
+    void missedReadings();
+    void paidMonthCounts();
+    void entryRefusals_data();
+    void entryRefusals();
+    void correctingASheet();
+    void deletingASheet();
+
+    void billingA001();
+    void minimumVolume_data();
+    void minimumVolume();
+    void ruleChangeLeavesTheBillsCopy();
+    void meterChangeCarriedOnce();
+    void meterChangeOfNoVolume();
+    void twoChangesOneBill();
+    void lastReadingOnlyForward();
+    void staleSheets_data();
+    void staleSheets();
+    void readingsAtTheTopOfTheRange();
+    void chunkBillsWhatItMay();
+
+    void meterChangeRefusals_data();
+    void meterChangeRefusals();
+
+    void twoWorkstationsOneMonth();
+    void twoWorkstationsOneSheet();
+    void twoWorkstationsOneCarry();
+};
+
+void TestReadingCatalog::initTestCase()
+{
+    QNW_REQUIRE_CLUSTER();
+}
+
+void TestReadingCatalog::entryListsAndStores()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    const Rows listed = e.cat.db().query(QStringLiteral("select * from get_notwatch(?, ?, ?)"), {kMonth, 0, QString()});
+    QCOMPARE(listed.size(), size_t(1));
+    const Row &r = listed[0];
+    QCOMPARE(r.text(QStringLiteral("usernum")), QStringLiteral("A001"));
+    QCOMPARE(r.text(QStringLiteral("username")), QStringLiteral("王五"));
+    QCOMPARE(r.text(QStringLiteral("watchnum")), QStringLiteral("WA001"));
+    QCOMPARE(r.text(QStringLiteral("dates")), QStringLiteral("2025-01-05"));
+    QCOMPARE(r.text(QStringLiteral("lastdate")), QString());
+    QCOMPARE(r.integer(QStringLiteral("lastnum")), qint64(100));
+    QCOMPARE(r.text(QStringLiteral("wname")), QStringLiteral("张抄表"));
+    QCOMPARE(r.text(QStringLiteral("workerid")), QStringLiteral("007"));
+
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, kDay, &nid), QStringLiteral("0"));
+    const Sheet s = e.sheet(nid);
+    QCOMPARE(s.usernum, QStringLiteral("A001"));
+    QCOMPARE(s.start, qint64(100));
+    QCOMPARE(s.end, qint64(110));
+    QCOMPARE(s.date, kDay);
+    QCOMPARE(s.ly, 0);
+    QCOMPARE(s.rets, 0);
+    QCOMPARE(s.wnum, QStringLiteral("007"));
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("add_watch"), {QStringLiteral("A001"), kMonth}).rt, qint64(1));
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("add_watch"), {QStringLiteral("A001"), QStringLiteral("2025-04")}).rt,
+             qint64(0));
+    QVERIFY(e.cat.db().query(QStringLiteral("select * from get_notwatch(?, 0, '')"), {kMonth}).empty());
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::customersToRead_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{QStringLiteral("A001"), QStringLiteral("A012"), QStringLiteral("B120"),
+                          QStringLiteral("C%_1")};
+    QTest::newRow("everyone to read") << 0 << "" << all;
+    QTest::newRow("blanks narrow nothing") << 1 << "  " << all;
+    QTest::newRow("number contains 12") << 0 << "12" << QStringList{QStringLiteral("A012"), QStringLiteral("B120")};
+    QTest::newRow("wildcards are plain text") << 0 << "%_" << QStringList{QStringLiteral("C%_1")};
+    QTest::newRow("name") << 1 << "王" << QStringList{QStringLiteral("A001"), QStringLiteral("A012")};
+    QTest::newRow("reader by name") << 2 << "李" << QStringList{QStringLiteral("B120")};
+    QTest::newRow("reader by number") << 2 << "008" << QStringList{QStringLiteral("B120")};
+    QTest::newRow("no reader matches no reader text") << 2 << "张" << QStringList{QStringLiteral("A001"),
+                                                                               QStringLiteral("A012")};
+    QTest::newRow("unknown mode") << 7 << "" << QStringList{};
+}
+
+void TestReadingCatalog::customersToRead()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    Env e;
+    Database &o = e.cat.owner();
+    o.exec(QStringLiteral("insert into bx_worker (wnum, wname) values ('008', '李抄表')"));
+    e.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    e.addCustomer(QStringLiteral("A012"), 100, QStringLiteral("王六"));
+    e.addCustomer(QStringLiteral("B120"), 100, QStringLiteral("赵七"));
+    o.exec(QStringLiteral("update wa_user set workerid = '008' where usernum = 'B120'"));
+    e.addCustomer(QStringLiteral("C%_1"), 100, QStringLiteral("钱八"));
+    o.exec(QStringLiteral("update wa_user set workerid = null where usernum = 'C%_1'"));
+    // Not to read: disabled, opened after the month, read in it, paid in it.
+    e.addCustomer(QStringLiteral("D001"), 100, QStringLiteral("王停"), QStringLiteral("2025-01-05"), 0);
+    e.addCustomer(QStringLiteral("D002"), 100, QStringLiteral("王新"), QStringLiteral("2025-04-01"));
+    e.addCustomer(QStringLiteral("D003"), 100, QStringLiteral("王读"));
+    QCOMPARE(e.save(QStringLiteral("D003"), 100, 104), QStringLiteral("0"));
+    e.addCustomer(QStringLiteral("D004"), 100, QStringLiteral("王付"));
+    testsupport::seed::BillSpec paid;
+    paid.date = QStringLiteral("2025-03-02");
+    paid.endReading = 120;
+    testsupport::seed::addUnpaidBill(o, QStringLiteral("D004"), paid);
+    testsupport::seed::payUnpaidBills(o, QStringLiteral("D004"));
+
+    QCOMPARE(customersOf(e.cat.db(), QStringLiteral("select usernum from get_notwatch(?, ?, ?)"), {kMonth, mode, text}),
+             expected);
+}
+
+void TestReadingCatalog::missedReadings()
+{
+    Env e;
+    Database &o = e.cat.owner();
+    e.addCustomer(QStringLiteral("A001"));  // read in February and April: March missed
+    e.addCustomer(QStringLiteral("A002"));  // read in February only
+    e.addCustomer(QStringLiteral("A003"), 100, QString(), QStringLiteral("2025-03-01")); // opened in March, read in April
+    e.addCustomer(QStringLiteral("A004"));  // read in March and April
+    e.addCustomer(QStringLiteral("A005"));  // April paid already, March missed
+    for (const QString &u : {QStringLiteral("A001"), QStringLiteral("A002"), QStringLiteral("A004")})
+        e.insertSheet(u, 100, 101, QStringLiteral("2025-02-10"));
+    e.insertSheet(QStringLiteral("A004"), 101, 102, QStringLiteral("2025-03-10"));
+    for (const QString &u : {QStringLiteral("A001"), QStringLiteral("A003"), QStringLiteral("A004")})
+        e.insertSheet(u, 102, 103, QStringLiteral("2025-04-10"));
+    testsupport::seed::BillSpec april;
+    april.date = QStringLiteral("2025-04-10");
+    april.endReading = 130;
+    testsupport::seed::addUnpaidBill(o, QStringLiteral("A005"), april);
+    testsupport::seed::payUnpaidBills(o, QStringLiteral("A005"));
+
+    QCOMPARE(customersOf(e.cat.db(), QStringLiteral("select usernum from get_notwatch2(?)"), {kMonth}),
+             (QStringList{QStringLiteral("A001"), QStringLiteral("A005")}));
+}
+
+void TestReadingCatalog::paidMonthCounts()
+{
+    Env e;
+    Database &o = e.cat.owner();
+    e.addCustomer(QStringLiteral("A001"));
+    testsupport::seed::BillSpec march;
+    march.date = QStringLiteral("2025-03-05");
+    march.endReading = 104;
+    testsupport::seed::addUnpaidBill(o, QStringLiteral("A001"), march);
+    testsupport::seed::payUnpaidBills(o, QStringLiteral("A001"));
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(0));
+
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("add_watch"), {QStringLiteral("A001"), kMonth}).rt, qint64(1));
+    QCOMPARE(e.save(QStringLiteral("A001"), 104, 110), kTwice);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(0));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::entryRefusals_data()
+{
+    QTest::addColumn<QString>("usernum");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("errs");
+    QTest::newRow("end above the range") << "A001" << "100" << "10000001" << "2025-03-20" << kRange;
+    QTest::newRow("negative") << "A001" << "100" << "-1" << "2025-03-20" << kRange;
+    QTest::newRow("no number") << "A001" << "100" << "1e3" << "2025-03-20" << kRange;
+    QTest::newRow("end below start") << "A001" << "100" << "99" << "2025-03-20"
+                                     << QStringLiteral("本月起方不能大于止方!");
+    QTest::newRow("no day") << "A001" << "100" << "110" << "2025-02-30" << QStringLiteral("抄表日期不正确!");
+    QTest::newRow("no customer chosen") << " " << "100" << "110" << "2025-03-20"
+                                        << QStringLiteral("请选择用户并将资料提至抄表单!");
+    QTest::newRow("unknown customer") << "X999" << "100" << "110" << "2025-03-20"
+                                      << QStringLiteral("用户不存在,请刷新数据!");
+    QTest::newRow("start not the last reading") << "A001" << "90" << "110" << "2025-03-20"
+                                                << QStringLiteral("用户上次止方已变化,请刷新数据!");
+    QTest::newRow("month read already") << "A002" << "100" << "110" << "2025-03-28" << kTwice;
+    QTest::newRow("earlier sheet pending") << "A003" << "100" << "110" << "2025-03-20"
+                                           << QStringLiteral("该用户还有未提交收费的抄表单,请先提交!");
+}
+
+void TestReadingCatalog::entryRefusals()
+{
+    QFETCH(QString, usernum);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, date);
+    QFETCH(QString, errs);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    e.insertSheet(QStringLiteral("A002"), 100, 105, QStringLiteral("2025-03-02"));
+    e.addCustomer(QStringLiteral("A003"));
+    e.insertSheet(QStringLiteral("A003"), 100, 105, QStringLiteral("2025-02-02"));
+    const qint64 before = e.count(QStringLiteral("wa_wnum"));
+    const ProcResult r = e.cat.db().callProc(QStringLiteral("save_watch"),
+                                             {usernum, start, end, date, QStringLiteral("007")});
+    QCOMPARE(r.errs, errs);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), before);
+}
+
+void TestReadingCatalog::correctingASheet()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, kDay, &nid), QStringLiteral("0"));
+    e.insertSheet(QStringLiteral("A001"), 100, 101, QStringLiteral("2025-05-03"));
+    auto up = [&](const QString &date, qint64 end) {
+        return e.cat.db().callProc(QStringLiteral("up_watch"),
+                                   {QString::number(nid), QStringLiteral("A001"), date, QString::number(end)}).errs;
+    };
+    // Inside the month; then into April (free); again into April with the
+    // workstation still thinking March (the sheet itself does not count).
+    QCOMPARE(up(QStringLiteral("2025-03-25"), 111), QStringLiteral("0"));
+    QCOMPARE(up(QStringLiteral("2025-04-02"), 112), QStringLiteral("0"));
+    QCOMPARE(up(QStringLiteral("2025-04-09"), 113), QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).date, QStringLiteral("2025-04-09"));
+    QCOMPARE(e.sheet(nid).end, qint64(113));
+    // May has a reading; the end may not go below the start or the range.
+    QCOMPARE(up(QStringLiteral("2025-05-20"), 114), QStringLiteral("你修改了[抄表日期],但那个月的抄表单已存在,无法保存!"));
+    QCOMPARE(up(QStringLiteral("2025-04-09"), 99), QStringLiteral("止方不能小于起方!"));
+    QCOMPARE(up(QStringLiteral("2025-04-09"), 10000001), kRange);
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("up_watch"),
+                                 {QString::number(nid), QStringLiteral("A009"), QStringLiteral("2025-04-09"),
+                                  QStringLiteral("113")}).errs,
+             QStringLiteral("抄表单保存失败,数据可能已[删除]或[提交收费]"));
+    QCOMPARE(e.sheet(nid).date, QStringLiteral("2025-04-09"));
+    QCOMPARE(e.sheet(nid).end, qint64(113));
+
+    // Once billed it is no sheet any more.
+    e.cat.owner().exec(QStringLiteral("delete from wa_wnum where dates = '2025-05-03'"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(up(QStringLiteral("2025-04-09"), 120), QStringLiteral("抄表单保存失败,数据可能已[删除]或[提交收费]"));
+    QCOMPARE(e.sheet(nid).end, qint64(113));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::deletingASheet()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    const qint64 a = e.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+    const qint64 b = e.insertSheet(QStringLiteral("A002"), 100, 110, kDay);
+    QCOMPARE(e.submit(b).errs, QStringLiteral("0"));
+    auto del = [&](qint64 nid) {
+        return e.cat.db().callProc(QStringLiteral("del_watch"), {QString::number(nid)}).rt.value_or(-1);
+    };
+    QCOMPARE(del(a), qint64(1));
+    QCOMPARE(del(a), qint64(0));
+    QCOMPARE(del(b), qint64(0)); // a bill is not deleted here
+    QCOMPARE(e.sheet(b).ly, 1);
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("del_watch"), {QStringLiteral("x")}).rt, qint64(0));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::billingA001()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, kDay, &nid), QStringLiteral("0"));
+    TLateFeeRule rule;
+    const readings::SheetBill sent = e.bill(nid, &rule);
+    const Env::Billed r = e.call(sent, rule, e.cat.db());
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.hid, qint64(0));
+    QCOMPARE(r.lastnum, qint64(0));
+
+    const Sheet s = e.sheet(nid);
+    QCOMPARE(s.ly, 1);
+    QCOMPARE(s.volume, qint64(10));
+    QCOMPARE(s.price, QStringLiteral("2.50"));
+    QCOMPARE(s.water, QStringLiteral("25.00"));
+    QCOMPARE(s.surcharge, QStringLiteral("10.00"));
+    QCOMPARE((QList<int>{s.zisuse, s.ztype, s.zdate}), (QList<int>{1, 0, 10}));
+    QCOMPARE(s.zmoney, QStringLiteral("0.50"));
+    QCOMPARE(s.chgNum, qint64(0));
+    QCOMPARE(s.chgHid, qint64(0));
+    QCOMPARE(s.xml, QStringLiteral("<watch types=\"0\">\r\n<date>2025-03-20</date>\r\n<names>污水费</names>\r\n"
+                                   "<money>0.8</money>\r\n</watch>\r\n"
+                                   "<watch types=\"1\">\r\n<date>2025-03-20</date>\r\n<names>表租</names>\r\n"
+                                   "<money>2</money>\r\n</watch>\r\n"));
+    const Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.lastnum, qint64(110));
+    QCOMPARE(c.lastdate, kDay);
+    QVERIFY(checkLedger(e.cat.db()));
+
+    // Billed once only: the same call again is refused, and the sheet is
+    // listed no more.
+    QCOMPARE(e.call(sent, rule, e.cat.db()).errs, kGone);
+    QVERIFY(e.listed(nid).isEmpty());
+    QCOMPARE(e.sheet(nid).volume, qint64(10));
+}
+
+void TestReadingCatalog::minimumVolume_data()
+{
+    QTest::addColumn<qint64>("end");
+    QTest::newRow("100 to 103") << qint64(103);
+    QTest::newRow("100 to 100") << qint64(100);
+}
+
+void TestReadingCatalog::minimumVolume()
+{
+    QFETCH(qint64, end);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, end, kDay, &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    const Sheet s = e.sheet(nid);
+    QCOMPARE(s.volume, qint64(5));
+    QCOMPARE(s.water, QStringLiteral("12.50"));
+    QCOMPARE(s.surcharge, QStringLiteral("6.00"));
+    QCOMPARE(e.customer(QStringLiteral("A001")).lastnum, end);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::ruleChangeLeavesTheBillsCopy()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    const qint64 nid = e.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    e.cat.db().exec(QStringLiteral("update bx_znj set zisuse = 0, ztype = 2, zdate = 3, zmoney = 9"));
+    e.cat.db().exec(QStringLiteral("update bx_other set omoney = 5"));
+    const Sheet s = e.sheet(nid);
+    QCOMPARE((QList<int>{s.zisuse, s.ztype, s.zdate}), (QList<int>{1, 0, 10}));
+    QCOMPARE(s.zmoney, QStringLiteral("0.50"));
+    QCOMPARE(s.surcharge, QStringLiteral("10.00"));
+    QVERIFY(s.xml.contains(QStringLiteral("<money>0.8</money>")));
+}
+
+void TestReadingCatalog::meterChangeCarriedOnce()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-02-25"), QStringLiteral(" W2 ")),
+             QStringLiteral("0"));
+    Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.changenum, qint64(7));
+    QCOMPARE(c.lastnum, qint64(0));
+    QCOMPARE(c.watchnum, QStringLiteral("W2"));
+    QList<Change> ch = e.changes(QStringLiteral("A001"));
+    QCOMPARE(ch.size(), 1);
+    QCOMPARE(ch[0].num, qint64(7));
+    QCOMPARE(ch[0].isover, 0);
+    QCOMPARE(ch[0].oldNum, QStringLiteral("WA001"));
+    QCOMPARE(ch[0].newNum, QStringLiteral("W2"));
+    QCOMPARE(ch[0].dates, QStringLiteral("2025-02-25"));
+    QCOMPARE(ch[0].optime, QStringLiteral("2025-02-25 09:30:00"));
+    QVERIFY(checkLedger(e.cat.db()));
+
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 12, kDay, &nid), QStringLiteral("0"));
+    QCOMPARE(e.listed(nid).value(readings::sheetcell::carry), QStringLiteral("7"));
+    const Env::Billed r = e.submit(nid);
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.hid, ch[0].hid);
+    QCOMPARE(r.lastnum, qint64(7));
+    const Sheet s = e.sheet(nid);
+    QCOMPARE(s.volume, qint64(19));
+    QCOMPARE(s.water, QStringLiteral("47.50"));
+    QCOMPARE(s.surcharge, QStringLiteral("17.20"));
+    QCOMPARE(s.chgNum, qint64(7));
+    QCOMPARE(s.chgHid, ch[0].hid);
+    ch = e.changes(QStringLiteral("A001"));
+    QCOMPARE(ch[0].isover, 1);
+    QCOMPARE(ch[0].billNid, nid);
+    c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.changenum, qint64(0));
+    QCOMPARE(c.lastnum, qint64(12));
+    QVERIFY(checkLedger(e.cat.db()));
+
+    // The next reading carries nothing.
+    qint64 next = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 12, 30, QStringLiteral("2025-04-20"), &next), QStringLiteral("0"));
+    const Env::Billed r2 = e.submit(next);
+    QCOMPARE(r2.errs, QStringLiteral("0"));
+    QCOMPARE(r2.hid, qint64(0));
+    QCOMPARE(e.sheet(next).volume, qint64(18));
+    QCOMPARE(e.sheet(next).chgNum, qint64(0));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::meterChangeOfNoVolume()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 0, QStringLiteral("2025-02-25")), QStringLiteral("0"));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 12, kDay, &nid), QStringLiteral("0"));
+    const Env::Billed r = e.submit(nid);
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QVERIFY(r.hid > 0);
+    QCOMPARE(r.lastnum, qint64(0));
+    QCOMPARE(readings::meterCarrySentence(r.hid, r.lastnum),
+             QStringLiteral(",用户上次更换水表[流水号:%1] 所欠最后水量[0方]本次补回").arg(r.hid));
+    QCOMPARE(e.changes(QStringLiteral("A001"))[0].isover, 1);
+    QCOMPARE(e.sheet(nid).volume, qint64(12));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::twoChangesOneBill()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 3, QStringLiteral("2025-02-10"), QStringLiteral("W2")),
+             QStringLiteral("0"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 4, QStringLiteral("2025-02-20"), QStringLiteral("W3")),
+             QStringLiteral("0"));
+    QCOMPARE(e.customer(QStringLiteral("A001")).changenum, qint64(7));
+    QVERIFY(checkLedger(e.cat.db()));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 12, kDay, &nid), QStringLiteral("0"));
+    const Env::Billed r = e.submit(nid);
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    const QList<Change> ch = e.changes(QStringLiteral("A001"));
+    QCOMPARE(r.hid, ch[1].hid);
+    QCOMPARE(r.lastnum, qint64(7));
+    for (const Change &c : ch) {
+        QCOMPARE(c.isover, 1);
+        QCOMPARE(c.billNid, nid);
+    }
+    QCOMPARE(e.sheet(nid).volume, qint64(19));
+    QCOMPARE(e.sheet(nid).chgHid, ch[1].hid);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::lastReadingOnlyForward()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    // March billed: last reading 110 of 03-20. An older February sheet, sent
+    // with a stale flag "1", bills but leaves the last reading.
+    const qint64 march = e.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+    const qint64 february = e.insertSheet(QStringLiteral("A001"), 95, 100, QStringLiteral("2025-02-18"));
+    QCOMPARE(e.submit(march).errs, QStringLiteral("0"));
+    const Env::Billed old = e.submit(february, [](readings::SheetBill &b, TLateFeeRule &) { b.updateLast = true; });
+    QCOMPARE(old.errs, QStringLiteral("0"));
+    Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.lastnum, qint64(110));
+    QCOMPARE(c.lastdate, kDay);
+
+    // A sheet of the old meter, billed after the meter was changed, carries
+    // the change but leaves the new meter's start.
+    e.addCustomer(QStringLiteral("A002"));
+    const qint64 oldMeter = e.insertSheet(QStringLiteral("A002"), 100, 110, kDay);
+    QCOMPARE(e.changeMeter(QStringLiteral("A002"), 7, QStringLiteral("2025-03-25")), QStringLiteral("0"));
+    const Env::Billed r = e.submit(oldMeter);
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.lastnum, qint64(7));
+    c = e.customer(QStringLiteral("A002"));
+    QCOMPARE(c.lastnum, qint64(0));
+    QCOMPARE(c.lastdate, QString());
+    QCOMPARE(c.changenum, qint64(0));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::staleSheets_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("errs");
+    QTest::newRow("deleted") << "deleted" << kGone;
+    QTest::newRow("billed by another workstation") << "billed" << kGone;
+    QTest::newRow("another customer's") << "customer" << kGone;
+    QTest::newRow("end changed") << "end" << kChanged;
+    QTest::newRow("day changed") << "day" << kChanged;
+    QTest::newRow("meter changed since") << "carry" << kCarry;
+    QTest::newRow("price changed since") << "price" << kTariff;
+    QTest::newRow("surcharge changed since") << "surcharge" << kTariff;
+    QTest::newRow("surcharge switched off since") << "surcharge off" << kTariff;
+    QTest::newRow("rule changed since") << "rule" << kTariff;
+    QTest::newRow("volume sent wrong") << "volume" << kTariff;
+    QTest::newRow("NaN surcharge sent") << "nan" << kTariff;
+    QTest::newRow("imported sheet with end below start") << "below" << QStringLiteral("止方不能小于起方!");
+}
+
+void TestReadingCatalog::staleSheets()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, errs);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    const qint64 nid = e.insertSheet(QStringLiteral("A001"), 100, what == QLatin1String("below") ? 90 : 110, kDay);
+    TLateFeeRule rule;
+    readings::SheetBill b = e.bill(nid, &rule);
+    QVERIFY(b.nid == nid);
+    Database &other = e.cat.owner();
+
+    if (what == QLatin1String("deleted"))
+        other.exec(QStringLiteral("delete from wa_wnum where nid = ?"), {nid});
+    else if (what == QLatin1String("billed"))
+        QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    else if (what == QLatin1String("customer"))
+        b.usernum = QStringLiteral("A002");
+    else if (what == QLatin1String("end"))
+        other.exec(QStringLiteral("update wa_wnum set end_num = 111 where nid = ?"), {nid});
+    else if (what == QLatin1String("day"))
+        other.exec(QStringLiteral("update wa_wnum set dates = '2025-03-21' where nid = ?"), {nid});
+    else if (what == QLatin1String("carry"))
+        QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7), QStringLiteral("0"));
+    else if (what == QLatin1String("price"))
+        other.exec(QStringLiteral("update bx_type set tmoney = 2.60"));
+    else if (what == QLatin1String("surcharge"))
+        other.exec(QStringLiteral("update bx_other set omoney = 0.90 where oname = '污水费'"));
+    else if (what == QLatin1String("surcharge off"))
+        other.exec(QStringLiteral("update bx_other set isuse = 0 where oname = '表租'"));
+    else if (what == QLatin1String("rule"))
+        other.exec(QStringLiteral("update bx_znj set zdate = 15"));
+    else if (what == QLatin1String("volume"))
+        b.volume += 1;
+
+    const Customer before = e.customer(QStringLiteral("A001"));
+    const Sheet sheetBefore = e.sheet(nid);
+    QVariantList args = readings::lyWatchArgs(b, rule);
+    if (what == QLatin1String("nan"))
+        args[7] = QStringLiteral("NaN");
+    const ProcResult r = e.cat.db().callProc(QStringLiteral("ly_watch"), args);
+    QCOMPARE(r.errs, errs);
+    // A refusal writes nothing.
+    const Customer after = e.customer(QStringLiteral("A001"));
+    QCOMPARE(after.lastnum, before.lastnum);
+    QCOMPARE(after.changenum, before.changenum);
+    QCOMPARE(e.sheet(nid).ly, sheetBefore.ly);
+    QCOMPARE(e.sheet(nid).volume, sheetBefore.volume);
+    for (const Change &c : e.changes(QStringLiteral("A001")))
+        QCOMPARE(c.isover, 0);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::readingsAtTheTopOfTheRange()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 0);
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 10000001, kDay, &nid), kRange);
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 10000000, kDay, &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).volume, qint64(10000000));
+    QCOMPARE(e.sheet(nid).water, QStringLiteral("25000000.00"));
+    QCOMPARE(e.customer(QStringLiteral("A001")).lastnum, qint64(10000000));
+
+    // A sheet cannot be sent beyond the range either.
+    e.addCustomer(QStringLiteral("A002"), 0);
+    const qint64 other = e.insertSheet(QStringLiteral("A002"), 0, 10, kDay);
+    QCOMPARE(e.submit(other, [](readings::SheetBill &b, TLateFeeRule &) { b.end = 10000001; }).errs, kRange);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::chunkBillsWhatItMay()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    e.addCustomer(QStringLiteral("A003"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A003"), 7, QStringLiteral("2025-02-25")), QStringLiteral("0"));
+    const qint64 a1 = e.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+    const qint64 a2 = e.insertSheet(QStringLiteral("A002"), 100, 120, kDay);
+    // Two sheets carrying the same 7.
+    const qint64 a3 = e.insertSheet(QStringLiteral("A003"), 0, 10, QStringLiteral("2025-03-10"));
+    const qint64 a3b = e.insertSheet(QStringLiteral("A003"), 10, 20, QStringLiteral("2025-04-10"));
+
+    TLateFeeRule rule;
+    QList<readings::SheetBill> bills{e.bill(a3b, &rule), e.bill(a3), e.bill(a2), e.bill(a1)};
+    bills[2].end = 121; // the middle one is stale
+    QJsonArray items;
+    for (const auto &b : bills)
+        items.append(readings::lyWatchItem(b));
+    const Rows answers = e.cat.db().query(QStringLiteral("select * from ly_watch_all(?, ?, ?, ?, ?)"),
+                                          readings::lyWatchAllArgs(items, rule));
+    QCOMPARE(answers.size(), size_t(4));
+    QStringList got;
+    for (const Row &r : answers)
+        got << QStringLiteral("%1:%2:%3:%4").arg(r.text(QStringLiteral("nid")), r.text(QStringLiteral("errs")),
+                                                 r.text(QStringLiteral("hid")), r.text(QStringLiteral("lastnum")));
+    const qint64 hid = e.changes(QStringLiteral("A003"))[0].hid;
+    QCOMPARE(got, (QStringList{QStringLiteral("%1:0:%2:7").arg(a3b).arg(hid), QStringLiteral("%1:%2:0:0").arg(a3).arg(kCarry),
+                               QStringLiteral("%1:%2:0:0").arg(a2).arg(kChanged), QStringLiteral("%1:0:0:0").arg(a1)}));
+    QCOMPARE(e.sheet(a3b).ly, 1);
+    QCOMPARE(e.sheet(a3b).volume, qint64(17));
+    QCOMPARE(e.sheet(a3).ly, 0);
+    QCOMPARE(e.sheet(a2).ly, 0);
+    QCOMPARE(e.sheet(a1).ly, 1);
+    QVERIFY(checkLedger(e.cat.db()));
+
+    // Items that are no sheets at all are refused one by one.
+    const Rows junk = e.cat.db().query(
+        QStringLiteral("select * from ly_watch_all(?, '1', '0', '10', '0.50')"),
+        {QStringLiteral(R"([{"nid":"x","usernum":"A001"},{"nid":"99999","usernum":"A001","date":"2025-03-20","end":"5",)"
+                        R"("flag":"1","volume":"5","price":"2.50","surcharge":"6.00","carry":"0","xml":""}])")});
+    QCOMPARE(junk.size(), size_t(2));
+    QCOMPARE(junk[0].text(QStringLiteral("errs")), kGone);
+    QCOMPARE(junk[1].text(QStringLiteral("errs")), kGone);
+}
+
+void TestReadingCatalog::meterChangeRefusals_data()
+{
+    QTest::addColumn<QString>("usernum");
+    QTest::addColumn<QString>("oldNumber");
+    QTest::addColumn<QString>("newNumber");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("errs");
+    QTest::newRow("no customer") << "" << "WA001" << "N1" << "7" << QStringLiteral("请先查询并选择要更换水表的用户!");
+    QTest::newRow("unknown customer") << "X9" << "WA001" << "N1" << "7" << QStringLiteral("用户不存在,请重新查询!");
+    QTest::newRow("new number empty") << "A001" << "WA001" << "  " << "7" << QStringLiteral("更换水表的资料没有完整填写!");
+    QTest::newRow("new number of 21 characters") << "A001" << "WA001" << "123456789012345678901" << "7"
+                                                 << QStringLiteral("新水表编号不能超过20个字符!");
+    QTest::newRow("same number") << "A001" << "WA001" << " WA001 " << "7" << QStringLiteral("新水表编号与原水表编号相同!");
+    QTest::newRow("another customer's number") << "A001" << "WA001" << "WA002" << "7"
+                                               << QStringLiteral("新水表编号已被其他用户使用!");
+    QTest::newRow("stale old number") << "A001" << "W-OLD" << "N1" << "7" << QStringLiteral("用户水表编号已变化,请重新查询!");
+    QTest::newRow("volume above the range") << "A001" << "WA001" << "N1" << "10000001"
+                                            << QStringLiteral("最后用水量超出范围(0至10000000)!");
+    QTest::newRow("volume negative") << "A001" << "WA001" << "N1" << "-1"
+                                     << QStringLiteral("最后用水量超出范围(0至10000000)!");
+}
+
+void TestReadingCatalog::meterChangeRefusals()
+{
+    QFETCH(QString, usernum);
+    QFETCH(QString, oldNumber);
+    QFETCH(QString, newNumber);
+    QFETCH(QString, volume);
+    QFETCH(QString, errs);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    const ProcResult r = e.cat.db().callProc(
+        QStringLiteral("change_watch"), {QStringLiteral("T01"), oldNumber, newNumber, QStringLiteral("换表员"),
+                                         QStringLiteral("2025-03-25 09:30:00"), volume, usernum,
+                                         QStringLiteral("王五"), QStringLiteral("2025-03-25")});
+    QCOMPARE(r.errs, errs);
+    QCOMPARE(e.count(QStringLiteral("wa_chnum")), qint64(0));
+    const Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.watchnum, QStringLiteral("WA001"));
+    QCOMPARE(c.lastnum, qint64(100));
+    QCOMPARE(c.changenum, qint64(0));
+}
+
+void TestReadingCatalog::twoWorkstationsOneMonth()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    Database &first = e.cat.db();
+    Transaction tx(first);
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110), QStringLiteral("0"));
+    OtherWorkstation second(e.cat.params(), [](Database &db) {
+        return db.callProc(QStringLiteral("save_watch"), {QStringLiteral("A001"), QStringLiteral("100"),
+                                                         QStringLiteral("112"), QStringLiteral("2025-03-22"),
+                                                         QStringLiteral("007")}).errs;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    tx.commit();
+    QCOMPARE(second.result(), kTwice);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(1));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::twoWorkstationsOneSheet()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    const qint64 nid = e.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+    TLateFeeRule rule;
+    const readings::SheetBill b = e.bill(nid, &rule);
+    const QVariantList args = readings::lyWatchArgs(b, rule);
+    Database &first = e.cat.db();
+    Transaction tx(first);
+    QCOMPARE(first.callProc(QStringLiteral("ly_watch"), args).errs, QStringLiteral("0"));
+    OtherWorkstation second(e.cat.params(), [args](Database &db) {
+        return db.callProc(QStringLiteral("ly_watch"), args).errs;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    tx.commit();
+    QCOMPARE(second.result(), kGone);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum where ly = 1")), qint64(1));
+    QCOMPARE(e.sheet(nid).volume, qint64(10));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::twoWorkstationsOneCarry()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-02-25")), QStringLiteral("0"));
+    const qint64 s1 = e.insertSheet(QStringLiteral("A001"), 0, 10, QStringLiteral("2025-03-10"));
+    const qint64 s2 = e.insertSheet(QStringLiteral("A001"), 10, 20, QStringLiteral("2025-04-10"));
+    TLateFeeRule rule;
+    const QVariantList args1 = readings::lyWatchArgs(e.bill(s1, &rule), rule);
+    QJsonArray items{readings::lyWatchItem(e.bill(s2))};
+    const QVariantList args2 = readings::lyWatchAllArgs(items, rule);
+
+    Database &first = e.cat.db();
+    Transaction tx(first);
+    QCOMPARE(first.callProc(QStringLiteral("ly_watch"), args1).errs, QStringLiteral("0"));
+    OtherWorkstation second(e.cat.params(), [args2](Database &db) {
+        const auto r = db.queryOne(QStringLiteral("select errs from ly_watch_all(?, ?, ?, ?, ?)"), args2);
+        return r ? r->text(QStringLiteral("errs")) : QStringLiteral("no answer");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    tx.commit();
+    QCOMPARE(second.result(), kCarry);
+    QCOMPARE(e.sheet(s1).chgNum, qint64(7));
+    QCOMPARE(e.sheet(s2).ly, 0);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum where chg_num > 0")), qint64(1));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+QTEST_GUILESS_MAIN(TestReadingCatalog)
+#include "test_reading_catalog.moc"
