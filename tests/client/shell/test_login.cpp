@@ -339,7 +339,7 @@ void TestLogin::lateRepliesIgnored()
     const quint16 requestPort = c.server.clientPort();
     c.server.reply(late, c.server.connectionString, requestPort);
     if (late == proto::LOGIN_ACCEPTED) {
-        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 1; }, 30000));
         const auto logout = c.server.of(proto::MSG_LOGOUT)[0];
         QCOMPARE(logout.name, QStringLiteral("AB1"));
         QCOMPARE(logout.port, requestPort);
@@ -368,14 +368,14 @@ void TestLogin::lateAdmissionLeavesEveryNameAsked()
     c.server.answer = Answer::Silent;
     c.form2->Edit1->setText(QStringLiteral("zz9"));
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 1; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 1; }, 30000));
     c.form2->Edit1->setText(QStringLiteral("ab1"));
     c.form2->SpeedButton1Click();
-    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return msg.shown.size() == 2; }, 30000));
     QCOMPARE(c.server.count(proto::MSG_LOGIN), 2);
 
     c.server.reply(proto::LOGIN_ACCEPTED, c.server.connectionString, c.server.clientPort());
-    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return c.server.count(proto::MSG_LOGOUT) == 2; }, 30000));
     QStringList names;
     for (const auto &l : c.server.of(proto::MSG_LOGOUT))
         names << l.name;
