@@ -1,3 +1,4 @@
+#include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
 #include "client/foundation/refdata/refdata.h"
@@ -33,6 +34,7 @@ void fillDispatch(QLockFile &lock)
     };
     for (const auto &[name, open] : dialogs)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
+    customers::registerCustomerPage(d);
     readings::registerPages(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {

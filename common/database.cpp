@@ -253,6 +253,16 @@ void Database::each(const QString &sql, const QVariantList &args,
         throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
 }
 
+void Database::eachQuery(const QString &sql, const QVariantList &args,
+                         const std::function<void(const QSqlQuery &)> &fn) const
+{
+    QSqlQuery q = run(sql, args, Repeat::PlainRead);
+    while (q.next())
+        fn(q);
+    if (q.lastError().isValid())
+        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
+}
+
 int Database::exec(const QString &sql, const QVariantList &args) const
 {
     QSqlQuery q = run(sql, args, Repeat::Never);

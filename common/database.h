@@ -105,6 +105,10 @@ public:
     // Streams the rows one by one (forward only), for long lists.
     void each(const QString &sql, const QVariantList &args,
               const std::function<void(const Row &)> &fn) const;
+    // The same for long lists read by column position: fn sees the query on
+    // each row (q.value(i)), no record is copied per row.
+    void eachQuery(const QString &sql, const QVariantList &args,
+                   const std::function<void(const QSqlQuery &)> &fn) const;
     // Runs a statement without rows; returns the rows affected.
     int exec(const QString &sql, const QVariantList &args = {}) const;
     // select * from name(?, ?, ...) and its first row read as a ProcResult.

@@ -1,0 +1,341 @@
+// The edit dialog against a real catalog: loading the selected customer,
+// stepping through the list, the save with its checks, the last reading's
+// rule against the ledger, what other workstations changed meanwhile, and a
+// customer deleted under the dialog.
+#include "client/customers/upuser_dlg.h"
+#include "customers_env.h"
+#include "tests/support/ledger.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+
+using namespace customers;
+namespace seed = testsupport::seed;
+
+namespace {
+
+// Lists every customer in the list, as a query would.
+void listAll(Env &env)
+{
+    fillCustomerList(env.session.db(), buildCustomerQuery({}, false), env.list);
+}
+
+Seeded full(const QString &usernum)
+{
+    Seeded c = Seeded::numbered(usernum);
+    c.username = QStringLiteral("王 五");
+    c.watchnum = QStringLiteral("M") + usernum;
+    c.homework = QStringLiteral("西街9号");
+    c.dates = QStringLiteral("2023-07-08");
+    c.type1 = 1;
+    c.classIndex = 2;
+    c.streetIndex = 1;
+    c.readerIndex = 1;
+    c.bank = QStringLiteral("农行");
+    c.banknum = QStringLiteral("0012");
+    c.tel = QStringLiteral("139");
+    c.mynum = QStringLiteral("1101");
+    c.carnum = QStringLiteral("K1");
+    c.isuse = 0;
+    c.usbank = 1;
+    c.stnum = 10;
+    return c;
+}
+
+} // namespace
+
+class TestCustomerEdit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QNW_REQUIRE_CLUSTER(); }
+    void loadSelected();
+    void goneBeforeLoading();
+    void navigation();
+    void saveWritesLogsAndRewritesRow();
+    void saveChecks();
+    void lastReading_data();
+    void lastReading();
+    void othersChangesKept();
+    void goneBeforeSaving();
+};
+
+void TestCustomerEdit::loadSelected()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    env.cat.owner().exec(QStringLiteral("update wa_user set texts = '  备注 ', homenum = 7 where usernum = 'A001'"));
+    listAll(env);
+    env.list.selectRow(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QCOMPARE(d.windowTitle(), QStringLiteral("用户资料修改"));
+    QVERIFY(d.Edit1->isReadOnly());
+    QVERIFY(d.FormShow());
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A001"));
+    QCOMPARE(d.Edit2->text(), QStringLiteral("王 五"));
+    QCOMPARE(d.Edit3->text(), QStringLiteral("MA001"));
+    QCOMPARE(d.Edit4->text(), QStringLiteral("西街9号"));
+    QCOMPARE(d.Edit5->text(), QStringLiteral("1101"));
+    QCOMPARE(d.Edit6->text(), QStringLiteral("139"));
+    QCOMPARE(d.Edit7->text(), QStringLiteral("农行"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("0012"));
+    QCOMPARE(d.Edit9->text(), QStringLiteral("K1"));
+    QCOMPARE(d.SpinEdit1->value(), 7);
+    QCOMPARE(d.SpinEdit2->value(), 10);
+    QCOMPARE(d.ComboBox1->currentIndex(), 2);
+    QCOMPARE(d.ComboBox2->currentIndex(), 1);
+    QCOMPARE(d.ComboBox3->currentText(), QStringLiteral("赵六    NO:12"));
+    QCOMPARE(d.ComboBox4->currentIndex(), 1);
+    QCOMPARE(d.Date1->date(), QDate(2023, 7, 8));
+    QCOMPARE(d.ComboBox5->currentIndex(), 0);
+    QCOMPARE(d.ComboBox6->currentIndex(), 1);
+    QCOMPARE(d.Memo1->toPlainText(), QStringLiteral("  备注 "));
+    QVERIFY(env.fm.shown.isEmpty());
+
+    // A reference row that is no longer listed chooses no entry.
+    env.cat.owner().exec(QStringLiteral("update wa_user set type0 = null where usernum = 'A001'"));
+    QVERIFY(d.FormShow());
+    QCOMPARE(d.ComboBox1->currentIndex(), -1);
+}
+
+void TestCustomerEdit::goneBeforeLoading()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    listAll(env);
+    env.list.selectRow(0);
+    env.cat.owner().exec(QStringLiteral("delete from wa_user"));
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(!d.FormShow());
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("无法找到对应的[用户资料]，它可能已经被其他人删除了。")});
+    QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
+    QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(d.Edit1->text(), QString());
+}
+
+void TestCustomerEdit::navigation()
+{
+    Env env;
+    for (const char *n : {"A001", "A002", "A003"})
+        env.seed(full(QString::fromLatin1(n)));
+    listAll(env);
+    TUPUSER_Dlg d(env.session, env.list);
+
+    // Nothing selected: the buttons do nothing.
+    d.SpeedButton9Click();
+    QCOMPARE(env.list.currentRow(), -1);
+    QCOMPARE(d.Edit1->text(), QString());
+
+    env.list.selectRow(1);
+    QVERIFY(d.FormShow());
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A002"));
+    d.SpeedButton9Click();
+    QCOMPARE(env.list.currentRow(), 2);
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A003"));
+    // "Next" on the last row reloads the same customer.
+    env.cat.owner().exec(QStringLiteral("update wa_user set username = '新名' where usernum = 'A003'"));
+    d.SpeedButton9Click();
+    QCOMPARE(env.list.currentRow(), 2);
+    QCOMPARE(d.Edit2->text(), QStringLiteral("新名"));
+    d.SpeedButton8Click();
+    QCOMPARE(env.list.currentRow(), 1);
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A002"));
+    d.SpeedButton5Click();
+    QCOMPARE(env.list.currentRow(), 0);
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A001"));
+    // "Previous" on the first row reloads it too.
+    d.Edit2->setText(QStringLiteral("typed"));
+    d.SpeedButton8Click();
+    QCOMPARE(env.list.currentRow(), 0);
+    QCOMPARE(d.Edit2->text(), QStringLiteral("王 五"));
+    d.SpeedButton12Click();
+    QCOMPARE(env.list.currentRow(), 2);
+    QCOMPARE(d.Edit1->text(), QStringLiteral("A003"));
+    QVERIFY(env.fm.shown.isEmpty());
+}
+
+void TestCustomerEdit::saveWritesLogsAndRewritesRow()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    env.seed(full(QStringLiteral("A002")));
+    listAll(env);
+    env.list.selectRow(1);
+    const QStringList other = env.list.rowCells(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    d.Edit2->setText(QStringLiteral(" 赵 七 "));
+    d.Edit3->setText(QStringLiteral("MA001")); // the edit does not check meters for duplicates
+    d.Edit4->setText(QStringLiteral("东街1号"));
+    d.Edit7->clear();
+    d.SpinEdit1->setValue(4);
+    d.ComboBox1->setCurrentIndex(0);
+    d.ComboBox2->setCurrentIndex(2);
+    d.ComboBox3->setCurrentIndex(2);
+    d.ComboBox4->setCurrentIndex(0);
+    d.ComboBox5->setCurrentIndex(1);
+    d.Date1->setDate(QDate(2024, 1, 2));
+    d.Memo1->setPlainText(QStringLiteral(" 新备注"));
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("保存成功了!")});
+    QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Information);
+
+    const auto r = env.customer(QStringLiteral("A002"));
+    QCOMPARE(r->raw(QStringLiteral("username")), QStringLiteral("赵 七"));
+    QCOMPARE(r->raw(QStringLiteral("watchnum")), QStringLiteral("MA001"));
+    QCOMPARE(r->raw(QStringLiteral("bank")), QString(""));
+    QCOMPARE(r->integer(QStringLiteral("homenum")), 4);
+    QCOMPARE(r->text(QStringLiteral("type0")), env.classIds[0]);
+    QCOMPARE(r->text(QStringLiteral("streetid")), env.streetIds[2]);
+    QCOMPARE(r->raw(QStringLiteral("workerid")), QStringLiteral("300"));
+    QCOMPARE(r->integer(QStringLiteral("type1")), 0);
+    QCOMPARE(r->integer(QStringLiteral("isuse")), 1);
+    QCOMPARE(r->raw(QStringLiteral("dates")), QStringLiteral("2024-01-02"));
+    QCOMPARE(r->raw(QStringLiteral("texts")), QStringLiteral(" 新备注"));
+
+    const auto log = env.log();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].types, QStringLiteral("用户管理"));
+    QCOMPARE(log[0].doin, QStringLiteral("修改用户"));
+    QCOMPARE(log[0].texts, QStringLiteral("修改了该用户的资料,户号:A002,姓名: 赵 七 "));
+
+    // The selected row shows what was saved, as a query lists it; the other
+    // row stays; the dialog stays open.
+    QCOMPARE(env.list.rowCells(0), other);
+    const QStringList saved = env.list.rowCells(1);
+    QCOMPARE(saved, (QStringList{"2024-01-02", "A002", "赵 七", "MA001", "单表", "居民", "钱七    NO:300", "南大街", "",
+                                 "0012", "139", "东街1号"}));
+    listAll(env);
+    QCOMPARE(env.list.rowCells(1), saved);
+    QVERIFY(d.result() != QDialog::Accepted);
+}
+
+void TestCustomerEdit::saveChecks()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    listAll(env);
+    env.list.selectRow(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    d.Edit2->setText(QStringLiteral("  "));
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("没有完整填写用户资料,红色字标注部分是必填项."));
+    d.Edit2->setText(QStringLiteral("x"));
+    d.ComboBox3->setCurrentIndex(-1);
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("没有完整填写用户资料,红色字标注部分是必填项."));
+    d.ComboBox3->setCurrentIndex(0);
+    d.Edit7->clear();
+    d.Edit8->clear();
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("该用户[启用]银行代扣,但银行信息没有完整填写!"));
+    QCOMPARE(env.customer(QStringLiteral("A001"))->text(QStringLiteral("username")), QStringLiteral("王 五"));
+    QVERIFY(env.log().isEmpty());
+}
+
+void TestCustomerEdit::lastReading_data()
+{
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<int>("stnum");     // start (and last) reading before
+    QTest::addColumn<int>("lastAfter"); // -1: the new start reading
+    QTest::newRow("no reading yet: both move") << "none" << 10 << -1;
+    QTest::newRow("a submitted reading") << "bill" << 10 << 40;
+    QTest::newRow("a zero-consumption bill") << "zero bill" << 10 << 10;
+    QTest::newRow("a zero-consumption bill, paid") << "zero bill paid" << 10 << 10;
+    QTest::newRow("a pending sheet") << "sheet" << 10 << 10;
+    QTest::newRow("a meter change at reading 0") << "meter change" << 0 << 0;
+}
+
+void TestCustomerEdit::lastReading()
+{
+    QFETCH(QString, history);
+    QFETCH(int, stnum);
+    QFETCH(int, lastAfter);
+    Env env;
+    Seeded c = full(QStringLiteral("A001"));
+    c.stnum = stnum;
+    env.seed(c);
+    const Database &o = env.cat.owner();
+    seed::BillSpec zero;
+    zero.endReading = stnum;
+    if (history == QLatin1String("bill")) {
+        seed::BillSpec b;
+        b.endReading = 40;
+        seed::addUnpaidBill(o, c.usernum, b);
+    } else if (history == QLatin1String("zero bill")) {
+        seed::addUnpaidBill(o, c.usernum, zero);
+    } else if (history == QLatin1String("zero bill paid")) {
+        seed::addUnpaidBill(o, c.usernum, zero);
+        seed::payUnpaidBills(o, c.usernum);
+    } else if (history == QLatin1String("sheet")) {
+        seed::addSheet(o, c.usernum, QStringLiteral("2025-01-20"), 40);
+    } else if (history == QLatin1String("meter change")) {
+        seed::addMeterChange(o, c.usernum, 5);
+    }
+    const auto before = env.customer(c.usernum);
+    listAll(env);
+    env.list.selectRow(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    d.SpinEdit2->setValue(25);
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("保存成功了!"));
+    const auto after = env.customer(c.usernum);
+    QCOMPARE(after->integer(QStringLiteral("stnum")), 25);
+    QCOMPARE(after->integer(QStringLiteral("lastnum")), qint64(lastAfter < 0 ? 25 : lastAfter));
+    QCOMPARE(after->raw(QStringLiteral("lastdate")), before->raw(QStringLiteral("lastdate")));
+    QCOMPARE(after->raw(QStringLiteral("changenum")), before->raw(QStringLiteral("changenum")));
+    QCOMPARE(after->raw(QStringLiteral("umoneys")), before->raw(QStringLiteral("umoneys")));
+    testsupport::checkLedger(env.cat.owner());
+}
+
+void TestCustomerEdit::othersChangesKept()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    listAll(env);
+    env.list.selectRow(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    // Another workstation's functions move the balance, the last reading and
+    // its day and the meter-change carry while the dialog is open.
+    env.cat.owner().exec(QStringLiteral(
+        "update wa_user set umoneys = 12.34, lastnum = 77, lastdate = '2024-03-10', changenum = 4"
+        " where usernum = 'A001'"));
+    d.Edit2->setText(QStringLiteral("改名"));
+    d.SpinEdit2->setValue(30);
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("保存成功了!"));
+    const auto r = env.customer(QStringLiteral("A001"));
+    QCOMPARE(r->raw(QStringLiteral("username")), QStringLiteral("改名"));
+    QCOMPARE(r->integer(QStringLiteral("stnum")), 30);
+    QCOMPARE(r->raw(QStringLiteral("umoneys")), QStringLiteral("12.34"));
+    QCOMPARE(r->integer(QStringLiteral("lastnum")), 77);
+    QCOMPARE(r->raw(QStringLiteral("lastdate")), QStringLiteral("2024-03-10"));
+    QCOMPARE(r->integer(QStringLiteral("changenum")), 4);
+}
+
+void TestCustomerEdit::goneBeforeSaving()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    listAll(env);
+    env.list.selectRow(0);
+    const QStringList row = env.list.rowCells(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    env.cat.owner().exec(QStringLiteral("delete from wa_user"));
+    d.Edit2->setText(QStringLiteral("改名"));
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("此用户已删除,无法保存!")});
+    QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Information);
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 0);
+    QVERIFY(env.log().isEmpty());
+    QCOMPARE(env.list.rowCells(0), row);
+}
+
+QTEST_MAIN(TestCustomerEdit)
+#include "test_customer_edit.moc"
