@@ -1,4 +1,5 @@
 #include "readingentry.h"
+#include "pagewidgets.h"
 
 #include "readings.h"
 
@@ -40,13 +41,7 @@ const QStringList &listColumns()
 // Cells of a list row.
 enum Cell { cUsernum = 0, cName, cWatch, cOpened, cLastDate, cLastNum, cWorker, cTel, cHome, cWnum };
 
-QLineEdit *readOnlyEdit(const QString &name)
-{
-    auto *e = new QLineEdit;
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    return e;
-}
+using pagewidgets::readOnlyEdit;
 
 QSpinBox *readingSpin(const QString &name)
 {
@@ -58,12 +53,7 @@ QSpinBox *readingSpin(const QString &name)
     return s;
 }
 
-QPushButton *button(const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption);
-    b->setObjectName(name);
-    return b;
-}
+using pagewidgets::button;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "readingsheets.h"
+#include "pagewidgets.h"
 
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportdocument.h"
@@ -28,20 +29,9 @@ const QString kRule = QStringLiteral("----------------------------------");
 const QString kCrLf = QStringLiteral("\r\n");
 const QColor kReturnedBlue(0, 0, 255);
 
-QLineEdit *readOnlyEdit(const QString &name)
-{
-    auto *e = new QLineEdit;
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    return e;
-}
+using pagewidgets::readOnlyEdit;
 
-QPushButton *button(const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption);
-    b->setObjectName(name);
-    return b;
-}
+using pagewidgets::button;
 
 } // namespace
 
