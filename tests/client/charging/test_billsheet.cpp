@@ -45,6 +45,8 @@ private slots:
     void largestIdAndCount();
     void failedLoads();
     void listsShowTheSheet();
+    void loaderLoadsTheSameSheets();
+    void loaderAfterTheSessionWasLost();
 };
 
 void TestBillSheet::initTestCase()
@@ -381,6 +383,85 @@ void TestBillSheet::listsShowTheSheet()
     QCOMPARE(bills.subItem(0, 9).toLongLong() > 0, true);
     QCOMPARE(lines.count(), 4);
     QCOMPARE(lines.caption(0), QStringLiteral("2011-06-20"));
+}
+
+namespace {
+
+// Everything a sheet shows, for comparing two loads.
+QString describe(const BillSheet &s)
+{
+    QStringList parts{s.Complete ? QStringLiteral("complete") : QStringLiteral("failed"), s.AsOf, s.Reader};
+    for (const QStringList &r : s.BillRows())
+        parts << r.join(u'|');
+    for (const QStringList &r : s.SurchargeRows())
+        parts << r.join(u'|');
+    return parts.join(u'\n');
+}
+
+} // namespace
+
+void TestBillSheet::loaderLoadsTheSameSheets()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C0001"));
+    env.addCustomer(QStringLiteral("C0002"));
+    env.addBC(QStringLiteral("C0001"), R2());
+    env.addA(QStringLiteral("C0002"), R1());
+    testsupport::seed::PaymentSpec pay;
+    pay.time = QStringLiteral("2011-08-15 09:30:00");
+    const qint64 mid = testsupport::seed::payUnpaidBills(env.owner(), QStringLiteral("C0002"), pay);
+    env.addBill(QStringLiteral("C0002"), QStringLiteral("2011-08-20"), 130, R3());
+
+    BillSheetLoader loader(env.db());
+    const QString day = QStringLiteral("2011-09-15");
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &c : {QStringLiteral("C0001"), QStringLiteral("C0002"), QStringLiteral("NOBODY")})
+            QCOMPARE(describe(loader.LoadUnpaidBills(c, day)), describe(LoadUnpaidBills(env.db(), c, day)));
+        QCOMPARE(describe(loader.LoadPaymentBills(mid, QStringLiteral("2011-08-15"))),
+                 describe(LoadPaymentBills(env.db(), mid, QStringLiteral("2011-08-15"))));
+    }
+    // What changed since is seen: nothing is kept but the statement.
+    env.addBill(QStringLiteral("C0001"), QStringLiteral("2011-08-20"), 130, NoFee());
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).BillCount(), 3);
+
+    // A value that does not convert fails the load, and the next one works.
+    env.owner().exec(QStringLiteral("update wa_wnum set oth_money = 'NaN' where usernum = 'C0001'"));
+    BillSheet s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY(!s.Complete);
+    QVERIFY(s.BillRows().empty());
+    QVERIFY(loader.LoadUnpaidBills(QStringLiteral("C0002"), day).Complete);
+    QVERIFY(!loader.LoadUnpaidBills(QStringLiteral("C0001"), QStringLiteral("someday")).Complete);
+}
+
+void TestBillSheet::loaderAfterTheSessionWasLost()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C0001"));
+    env.addA(QStringLiteral("C0001"), R1());
+    const QString day = QStringLiteral("2011-08-15");
+    Database db(QStringLiteral("billsheet-loader"));
+    QVERIFY(db.open(env.cat.params()));
+    db.setReopenOnLoss(true);
+    BillSheetLoader loader(db);
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Totals.Due, yuan("54.00"));
+
+    // The server ends the session: the load goes the connection's way, which
+    // opens it again; the statement is prepared anew after.
+    const qint64 pid = db.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+    BillSheet s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY2(s.Complete, qPrintable(s.Error));
+    QCOMPARE(s.Totals.Due, yuan("54.00"));
+    QCOMPARE(db.reopenCount(), 1);
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Totals.Due, yuan("54.00"));
+
+    // Closed: the load fails; opened again (a new connection): it works.
+    db.close();
+    QVERIFY(!loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Complete);
+    QVERIFY(db.open(env.cat.params()));
+    s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY2(s.Complete, qPrintable(s.Error));
+    QCOMPARE(s.Totals.Due, yuan("54.00"));
 }
 
 QTEST_MAIN(TestBillSheet)
