@@ -57,3 +57,16 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
+
+-- Office tools: each operator's sticky notes and notebook, and the shared
+-- address book with its photos, kept from the workstations. (Granted table
+-- by table where the table exists: an installer of an older catalog runs
+-- this list too.)
+select format('grant insert, update, delete on %I to %I', t, :'app')
+from unnest(array['oa_fastbook', 'oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
+select format('grant usage on sequence %s to %I', pg_get_serial_sequence(t, 'mid'), :'app')
+from unnest(array['oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
