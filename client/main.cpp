@@ -6,6 +6,7 @@
 #include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/startup.h"
 #include "client/foundation/update/update.h"
+#include "client/office/office.h"
 #include "common/messenger.h"
 #include "common/qttexts.h"
 
@@ -36,6 +37,7 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    office::registerTools(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

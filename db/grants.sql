@@ -82,3 +82,16 @@ select format('grant select, insert, delete on %s to %I', c.oid::regclass, :'app
 from pg_class c
 where c.oid = to_regclass('public.tmp_wnum')
 \gexec
+
+-- Office tools: each operator's sticky notes and notebook, and the shared
+-- address book with its photos, kept from the workstations. (Granted table
+-- by table where the table exists: an installer of an older catalog runs
+-- this list too.)
+select format('grant insert, update, delete on %I to %I', t, :'app')
+from unnest(array['oa_fastbook', 'oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
+select format('grant usage on sequence %s to %I', pg_get_serial_sequence(t, 'mid'), :'app')
+from unnest(array['oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
