@@ -7,6 +7,7 @@
 #include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/startup.h"
 #include "client/foundation/update/update.h"
+#include "client/office/office.h"
 #include "common/messenger.h"
 #include "common/qttexts.h"
 
@@ -38,6 +39,7 @@ void fillDispatch(QLockFile &lock)
     customers::registerCustomerPage(d);
     readings::registerPages(d);
     charging::registerCounter(d);
+    office::registerTools(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;
