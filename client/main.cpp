@@ -1,3 +1,5 @@
+#include "client/charging/feebills_page.h"
+#include "client/charging/inmoney_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
@@ -36,6 +38,8 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    charging::registerFeeBills(d);
+    charging::registerDeposit(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;
