@@ -57,3 +57,14 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
+
+-- Counter charging. The bill-settling helpers and the body of the counter
+-- functions write the ledger for the functions that call them; the role
+-- calls only those (windows_money, win_and_kf_money, get_money_*).
+revoke execute on function settle_bills(text, text, bigint) from :"app";
+revoke execute on function settle_totals(text, text, bigint) from :"app";
+revoke execute on function settle_check(text, text, bigint, bigint, bigint, numeric, numeric, numeric, numeric)
+    from :"app";
+revoke execute on function settle_move(text, bigint, bigint, integer, bigint) from :"app";
+revoke execute on function counter_charge(boolean, text, text, text, text, text, text, text, text, text, text,
+                                          text, text, text, text, text, text, text) from :"app";
