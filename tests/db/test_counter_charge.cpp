@@ -282,6 +282,8 @@ private slots:
 
 private:
     std::unique_ptr<Env> m_search;
+    std::unique_ptr<Env> m_refusals;
+    int m_refusalRows = 0;
 };
 
 void TestCounterCharge::initTestCase()
@@ -292,6 +294,7 @@ void TestCounterCharge::initTestCase()
 void TestCounterCharge::cleanupTestCase()
 {
     m_search.reset();
+    m_refusals.reset();
 }
 
 // ---- search -----------------------------------------------------------------
@@ -648,8 +651,11 @@ void TestCounterCharge::refusals()
     QFETCH(QString, errs);
     QFETCH(bool, thenCharged);
 
-    Env e;
-    const QString num = QStringLiteral("A001");
+    // One catalog for the whole table, a customer of its own for each row.
+    if (!m_refusals)
+        m_refusals = std::make_unique<Env>();
+    Env &e = *m_refusals;
+    const QString num = QStringLiteral("R%1").arg(++m_refusalRows, 3, 10, QLatin1Char('0'));
     e.addCustomer(num, money(balance));
     const qint64 nid = e.addA(num, money(balance).isZero() ? QStringLiteral("R1") : QStringLiteral("R2"));
     const Sheet sheet = e.sheetA(num, nid, balance);
