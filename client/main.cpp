@@ -1,5 +1,6 @@
 #include "client/charging/feebills_page.h"
 #include "client/charging/inmoney_dlg.h"
+#include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
@@ -38,6 +39,7 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    charging::registerCounter(d);
     charging::registerFeeBills(d);
     charging::registerDeposit(d);
 
