@@ -71,3 +71,14 @@ from unnest(array['settle_bills(text, text, bigint)',
                   'text, text, text, text, text)']) f
 where to_regprocedure(f) is not null
 \gexec
+
+-- Imported reading sheets: each workstation stages a workbook's rows under
+-- its own key, clears them and reads them back; the check and the storing
+-- (which set cks and write wa_wnum) are the catalog's functions. Granted
+-- where the staging table is there (these grants also run on a catalog
+-- whose schema files stop earlier).
+select format('grant select, insert, delete on %s to %I', c.oid::regclass, :'app'),
+       format('grant usage on sequence %s to %I', pg_get_serial_sequence(c.oid::regclass::text, 'tid'), :'app')
+from pg_class c
+where c.oid = to_regclass('public.tmp_wnum')
+\gexec
