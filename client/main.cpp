@@ -1,3 +1,5 @@
+#include "client/charging/feebills_page.h"
+#include "client/charging/inmoney_dlg.h"
 #include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
@@ -40,6 +42,8 @@ void fillDispatch(QLockFile &lock)
     readings::registerPages(d);
     charging::registerCounter(d);
     office::registerTools(d);
+    charging::registerFeeBills(d);
+    charging::registerDeposit(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;
