@@ -7,6 +7,7 @@
 #include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/startup.h"
 #include "client/foundation/update/update.h"
+#include "client/office/office.h"
 #include "common/messenger.h"
 #include "common/qttexts.h"
 
@@ -37,6 +38,7 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    office::registerTools(d);
     charging::registerStatistics(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {

@@ -57,3 +57,41 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
+
+-- Counter charging. The bill-settling helpers and the body of the counter
+-- functions write the ledger for the functions that call them; the role
+-- calls only those (windows_money, win_and_kf_money, get_money_*). Named one
+-- by one; a catalog that does not have them yet has nothing to revoke.
+select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
+from unnest(array['settle_bills(text, text, bigint)',
+                  'settle_totals(text, text, bigint)',
+                  'settle_check(text, text, bigint, bigint, bigint, numeric, numeric, numeric, numeric)',
+                  'settle_move(text, bigint, bigint, integer, bigint)',
+                  'counter_charge(boolean, text, text, text, text, text, text, text, text, text, text, text, text, '
+                  'text, text, text, text, text)']) f
+where to_regprocedure(f) is not null
+\gexec
+
+-- Imported reading sheets: each workstation stages a workbook's rows under
+-- its own key, clears them and reads them back; the check and the storing
+-- (which set cks and write wa_wnum) are the catalog's functions. Granted
+-- where the staging table is there (these grants also run on a catalog
+-- whose schema files stop earlier).
+select format('grant select, insert, delete on %s to %I', c.oid::regclass, :'app'),
+       format('grant usage on sequence %s to %I', pg_get_serial_sequence(c.oid::regclass::text, 'tid'), :'app')
+from pg_class c
+where c.oid = to_regclass('public.tmp_wnum')
+\gexec
+
+-- Office tools: each operator's sticky notes and notebook, and the shared
+-- address book with its photos, kept from the workstations. (Granted table
+-- by table where the table exists: an installer of an older catalog runs
+-- this list too.)
+select format('grant insert, update, delete on %I to %I', t, :'app')
+from unnest(array['oa_fastbook', 'oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
+select format('grant usage on sequence %s to %I', pg_get_serial_sequence(t, 'mid'), :'app')
+from unnest(array['oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
