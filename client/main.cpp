@@ -1,4 +1,7 @@
+#include "client/charging/feebills_page.h"
+#include "client/charging/inmoney_dlg.h"
 #include "client/charging/statistics_page.h"
+#include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
@@ -39,6 +42,9 @@ void fillDispatch(QLockFile &lock)
     customers::registerCustomerPage(d);
     readings::registerPages(d);
     office::registerTools(d);
+    charging::registerCounter(d);
+    charging::registerFeeBills(d);
+    charging::registerDeposit(d);
     charging::registerStatistics(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
