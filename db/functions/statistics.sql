@@ -313,6 +313,10 @@ as $$ select * from tj_cash(tj_period(p_year, 4, 'tj_yearmoney'), 4) $$;
 
 -- ---- yearly ledgers ---------------------------------------------------------
 
+-- Each month of a ledger is summed by ranges of its own (the bills read in
+-- it, the payments made in it): twelve index range scans that add up what
+-- they pass, with no grouping of a year's rows by a computed month.
+
 -- Twelve rows, dts "yyyy-mm" of year p_year ("yyyy"). By the bills' month:
 -- um3 the volume billed (unpaid and paid bills), um1 its paid part, um2 the
 -- unpaid part (um3 - um1). By the payments' month: m1 the window cash of the
@@ -329,35 +333,27 @@ declare
     yr text := tj_period(p_year, 4, 'tj_yearall');
 begin
     return query
-    with paid as (
-        select left(k.dates, 7) as mon, sum(k.sz_num)::bigint as v
-        from public.wa_kkva k
-        where k.dates >= yr and k.dates < yr || '~'
-        group by 1
-    ),
-    unpaid as (
-        select left(w.dates, 7) as mon, sum(w.use_xt)::bigint as v
-        from public.wa_wnum w
-        where w.dates >= yr and w.dates < yr || '~' and w.ly = 1
-        group by 1
-    ),
-    payments as (
-        select left(m.mdatetime, 7) as mon,
-               sum(case m.type0 when 0 then m.all_money - m.kf_money else 0 end) as m1,
-               sum(case m.type0 when 0 then m.kf_money when 1 then m.all_money else 0 end) as m2,
-               sum(case m.type0 when 2 then m.all_money else 0 end) as m3
-        from public.wa_mx m
-        where m.mdatetime >= yr and m.mdatetime < yr || '~'
-        group by 1
-    )
-    select t.mon,
-           coalesce(p.v, 0) + coalesce(u.v, 0), coalesce(p.v, 0), coalesce(u.v, 0),
-           coalesce(x.m1, 0)::numeric(14,2), coalesce(x.m2, 0)::numeric(14,2), coalesce(x.m3, 0)::numeric(14,2),
-           (coalesce(x.m1, 0) + coalesce(x.m2, 0) + coalesce(x.m3, 0))::numeric(14,2)
+    select t.mon, p.v + u.v, p.v, u.v, (x.a0 - x.k0)::numeric(14,2), (x.k0 + x.a1)::numeric(14,2),
+           x.a2::numeric(14,2), (x.a0 + x.a1 + x.a2)::numeric(14,2)
     from (select yr || '-' || lpad(g::text, 2, '0') as mon from generate_series(1, 12) g) t
-    left join paid p on p.mon = t.mon
-    left join unpaid u on u.mon = t.mon
-    left join payments x on x.mon = t.mon
+    cross join lateral (
+        select coalesce(sum(k.sz_num), 0)::bigint as v
+        from public.wa_kkva k
+        where k.dates >= t.mon and k.dates < t.mon || '~'
+    ) p
+    cross join lateral (
+        select coalesce(sum(w.use_xt), 0)::bigint as v
+        from public.wa_wnum w
+        where w.dates >= t.mon and w.dates < t.mon || '~' and w.ly = 1
+    ) u
+    cross join lateral (
+        select coalesce(sum(m.all_money) filter (where m.type0 = 0), 0) as a0,
+               coalesce(sum(m.kf_money) filter (where m.type0 = 0), 0) as k0,
+               coalesce(sum(m.all_money) filter (where m.type0 = 1), 0) as a1,
+               coalesce(sum(m.all_money) filter (where m.type0 = 2), 0) as a2
+        from public.wa_mx m
+        where m.mdatetime >= t.mon and m.mdatetime < t.mon || '~'
+    ) x
     order by t.mon;
 end
 $$;
@@ -374,25 +370,18 @@ declare
     yr text := tj_period(p_year, 4, 'tj_yearall2');
 begin
     return query
-    with paid as (
-        select left(k.dates, 7) as mon, sum(k.sz_num)::bigint as v, sum(k.sz_num * k.only_money) as fee
-        from public.wa_kkva k
-        where k.dates >= yr and k.dates < yr || '~'
-        group by 1
-    ),
-    unpaid as (
-        select left(w.dates, 7) as mon, sum(w.use_xt)::bigint as v, sum(w.use_xt * w.only_money) as fee
-        from public.wa_wnum w
-        where w.dates >= yr and w.dates < yr || '~' and w.ly = 1
-        group by 1
-    )
-    select t.mon,
-           coalesce(p.v, 0) + coalesce(u.v, 0), coalesce(p.v, 0), coalesce(u.v, 0),
-           (coalesce(p.fee, 0) + coalesce(u.fee, 0))::numeric(14,2), coalesce(p.fee, 0)::numeric(14,2),
-           coalesce(u.fee, 0)::numeric(14,2)
+    select t.mon, p.v + u.v, p.v, u.v, (p.fee + u.fee)::numeric(14,2), p.fee::numeric(14,2), u.fee::numeric(14,2)
     from (select yr || '-' || lpad(g::text, 2, '0') as mon from generate_series(1, 12) g) t
-    left join paid p on p.mon = t.mon
-    left join unpaid u on u.mon = t.mon
+    cross join lateral (
+        select coalesce(sum(k.sz_num), 0)::bigint as v, coalesce(sum(k.sz_num * k.only_money), 0) as fee
+        from public.wa_kkva k
+        where k.dates >= t.mon and k.dates < t.mon || '~'
+    ) p
+    cross join lateral (
+        select coalesce(sum(w.use_xt), 0)::bigint as v, coalesce(sum(w.use_xt * w.only_money), 0) as fee
+        from public.wa_wnum w
+        where w.dates >= t.mon and w.dates < t.mon || '~' and w.ly = 1
+    ) u
     order by t.mon;
 end
 $$;
