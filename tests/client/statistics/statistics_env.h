@@ -12,7 +12,13 @@
 //         deduction of P0001's bill 35.00; balance refund Q0001 50.00
 //   03-16 赵敏 counter M0001 15.20, 5.00 of it from the balance (cash 10.2)
 //
-// B0002's bill (2012-02-20, 8 m³) stays unpaid.
+// B0002's bill (2012-02-20, 8 m³) stays unpaid. The money goes through the
+// catalog's charging functions as the workstations call them: the bills as
+// the bill sheet lists them, the counter's windows_money and
+// win_and_kf_money, inmoney, inmoney_money and bank_money.
+#include "client/charging/billsheet.h"
+#include "client/charging/kf_inmoney_dlg.h"
+#include "client/charging/windows_dlg.h"
 #include "common/database.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
@@ -71,27 +77,78 @@ public:
         return testsupport::seed::addUnpaidBill(cat.owner(), usernum, b);
     }
 
-    // Every unpaid bill of the customer paid in one payment taken by c.
-    qint64 pay(const QString &usernum, testsupport::seed::PayBy by, const QString &time, const Collector &c)
+    enum class Pay { Counter, Balance, Bank };
+
+    // Every unpaid bill of the customer paid in one payment taken by c at
+    // `time`: at the counter (with the balance's part when there is one),
+    // from the balance, or by the bank as of `day` (default: the day of
+    // time). Returns the payment's mid; a refusal fails the test with its
+    // text (as a DbError).
+    qint64 pay(const QString &usernum, Pay how, const QString &time, const Collector &c, QString day = {})
     {
-        Database &o = cat.owner();
-        const qint64 mid = testsupport::seed::payUnpaidBills(o, usernum, {by, time, {}});
-        // A counter payment with a balance part records the whole amount
-        // received (cash and balance), as the counter's function does.
-        o.exec(QStringLiteral("update wa_mx set man = ?, mnum = ?, "
-                              "all_money = case when type0 = 0 then ys_money else all_money end where mid = ?"),
-               {c.name, c.mnum, mid});
-        o.exec(QStringLiteral("update na_ckbs set man = ?, mnum = ? where mid = ?"), {c.name, c.mnum, mid});
-        return mid;
+        if (day.isEmpty())
+            day = time.left(10);
+        const Database &db = cat.db();
+        const auto u = db.queryOne(QStringLiteral("select username, homework, umoneys from wa_user where usernum = ?"),
+                                   {usernum});
+        if (!u)
+            throw DbError(QStringLiteral("no customer ") + usernum);
+        const charging::BillSheet sheet = charging::LoadUnpaidBills(db, usernum, day);
+        if (!sheet.Complete || !sheet.HasBills())
+            throw DbError(QStringLiteral("no bill sheet of ") + usernum + u' ' + sheet.Error);
+        const charging::TBillTotals &t = sheet.Totals;
+        const Money balance = u->money(QStringLiteral("umoneys"));
+        QString function;
+        QVariantList args;
+        switch (how) {
+        case Pay::Counter: {
+            const charging::CounterDue due = charging::counterDue(true, t.Due, balance);
+            function = due.UseBalance ? QStringLiteral("win_and_kf_money") : QStringLiteral("windows_money");
+            args = {usernum, u->text(QStringLiteral("username")), u->text(QStringLiteral("homework")), time,
+                    t.Water.toString(), t.Surcharge.toString(), t.LateFee.toString(), t.Due.toString(),
+                    due.CashText, QString::number(t.Volume), QStringLiteral("0"), QString(), c.name, c.mnum,
+                    QString::number(sheet.MaxBillId()), QString::number(sheet.BillCount()), balance.toString()};
+            break;
+        }
+        case Pay::Balance:
+            function = QStringLiteral("inmoney_money");
+            args = charging::DeductionCall{usernum, u->text(QStringLiteral("username")),
+                                           u->text(QStringLiteral("homework")), time, t.Water.toString(),
+                                           t.Surcharge.toString(), t.LateFee.toString(), t.Due.toString(),
+                                           QString::number(t.Volume), c.name, c.mnum,
+                                           QString::number(sheet.MaxBillId()), QString::number(sheet.BillCount()),
+                                           balance.toString()}
+                       .args();
+            break;
+        case Pay::Bank:
+            function = QStringLiteral("bank_money");
+            args = charging::BankCall{usernum, u->text(QStringLiteral("username")),
+                                      u->text(QStringLiteral("homework")), time, day, t.Water.toString(),
+                                      t.Surcharge.toString(), t.LateFee.toString(), t.Due.toString(),
+                                      QString::number(t.Volume), c.name, c.mnum,
+                                      QString::number(sheet.MaxBillId()), QString::number(sheet.BillCount())}
+                       .args();
+            break;
+        }
+        const ProcResult r = db.callProc(function, args);
+        if (!r.ok())
+            throw DbError(function + QStringLiteral(" refused ") + usernum + QStringLiteral(": ") + r.errs);
+        return r.row.integer(QStringLiteral("mid"));
     }
 
-    qint64 deposit(const QString &usernum, Money amount, const QString &time, const Collector &c)
+    // A deposit taken by c at `time`, through inmoney.
+    void deposit(const QString &usernum, Money amount, const QString &time, const Collector &c)
     {
-        const qint64 bid = testsupport::seed::addDeposit(cat.owner(), usernum, amount, time);
-        cat.owner().exec(QStringLiteral("update na_cbna set man = ?, mnum = ? where bid = ?"), {c.name, c.mnum, bid});
-        return bid;
+        const auto u = cat.db().queryOne(QStringLiteral("select username, homework from wa_user where usernum = ?"),
+                                         {usernum});
+        const ProcResult r = cat.db().callProc(
+            QStringLiteral("inmoney"), {usernum, amount.toString(), c.name, c.mnum, time, QString(),
+                                        u->text(QStringLiteral("username")), u->text(QStringLiteral("homework"))});
+        if (!r.ok())
+            throw DbError(QStringLiteral("inmoney refused ") + usernum + QStringLiteral(": ") + r.errs);
     }
 
+    // The whole balance paid out by c at `time`.
     qint64 refund(const QString &usernum, const QString &time, const Collector &c)
     {
         const qint64 eid = testsupport::seed::refundBalance(cat.owner(), usernum, time);
@@ -102,7 +159,6 @@ public:
     // The month of the cases.
     void fixture()
     {
-        using testsupport::seed::PayBy;
         for (const char *u : {"B0001", "B0002"})
             addCustomer(QString::fromLatin1(u), true);
         for (const char *u : {"C0001", "P0001", "Q0001", "M0001"})
@@ -115,13 +171,13 @@ public:
         addBill(QStringLiteral("M0001"), QStringLiteral("2012-03-02"), 4);
 
         deposit(QStringLiteral("M0001"), Money::fromYuan(5), QStringLiteral("2012-03-10 09:12:00"), kZhao);
-        pay(QStringLiteral("B0001"), PayBy::Bank, QStringLiteral("2012-03-15 16:00:00"), kWang);
-        pay(QStringLiteral("C0001"), PayBy::Cash, QStringLiteral("2012-03-16 08:30:00"), kWang);
+        pay(QStringLiteral("B0001"), Pay::Bank, QStringLiteral("2012-03-15 16:00:00"), kWang);
+        pay(QStringLiteral("C0001"), Pay::Counter, QStringLiteral("2012-03-16 08:30:00"), kWang);
         deposit(QStringLiteral("P0001"), Money::fromYuan(300), QStringLiteral("2012-03-16 09:00:00"), kWang);
         deposit(QStringLiteral("Q0001"), Money::fromYuan(50), QStringLiteral("2012-03-16 09:05:00"), kWang);
-        pay(QStringLiteral("P0001"), PayBy::Balance, QStringLiteral("2012-03-16 09:10:00"), kWang);
+        pay(QStringLiteral("P0001"), Pay::Balance, QStringLiteral("2012-03-16 09:10:00"), kWang);
         refund(QStringLiteral("Q0001"), QStringLiteral("2012-03-16 10:00:00"), kWang);
-        pay(QStringLiteral("M0001"), PayBy::Cash, QStringLiteral("2012-03-16 14:20:00"), kZhao);
+        pay(QStringLiteral("M0001"), Pay::Counter, QStringLiteral("2012-03-16 14:20:00"), kZhao);
     }
 
     testsupport::TestCatalog cat;

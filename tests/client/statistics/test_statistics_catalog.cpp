@@ -247,7 +247,7 @@ void TestStatisticsCatalog::periodEdges()
     env.addCustomer(QStringLiteral("E0002"));
     const auto payAt = [&env](const QString &usernum, const QString &read, const QString &time) {
         env.addBill(usernum, read, 1);
-        env.pay(usernum, testsupport::seed::PayBy::Cash, time, kWang);
+        env.pay(usernum, Env::Pay::Counter, time, kWang);
     };
     // The last second of a day, of a month and of a year, and the first of
     // the next; every payment is 2.50 + 2.80 = 5.30 with no late fee.
