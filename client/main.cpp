@@ -1,3 +1,5 @@
+#include "client/charging/feebills_page.h"
+#include "client/charging/inmoney_dlg.h"
 #include "client/charging/records_page.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
@@ -37,6 +39,8 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    charging::registerFeeBills(d);
+    charging::registerDeposit(d);
     records::registerRecordsPage(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {

@@ -58,6 +58,19 @@ where s is not null
 
 grant execute on all functions in schema public to :"app";
 
+-- Counter charging. The bill-settling helpers and the body of the counter
+-- functions write the ledger for the functions that call them; the role
+-- calls only those (windows_money, win_and_kf_money, get_money_*). Revoked
+-- where they exist (an installer may lay these grants over an older schema).
+select format('revoke execute on function %s from %I', f, :'app')
+from unnest(array['settle_bills(text, text, bigint)', 'settle_totals(text, text, bigint)',
+                  'settle_check(text, text, bigint, bigint, bigint, numeric, numeric, numeric, numeric)',
+                  'settle_move(text, bigint, bigint, integer, bigint)',
+                  'counter_charge(boolean, text, text, text, text, text, text, text, text, text, text, '
+                  'text, text, text, text, text, text, text)']) f
+where to_regprocedure(f) is not null
+\gexec
+
 -- ---- records, corrections and refunds ----------------------------------------
 -- The payment dialog writes the amount received and the invoice flag and
 -- number of a cash or bank-deduction payment itself (one transaction with

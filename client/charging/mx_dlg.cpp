@@ -52,6 +52,8 @@ TMX_Dlg::TMX_Dlg(Session &session, ReportList &list, QWidget *parent)
     Edit2 = field(QStringLiteral("Edit2"));
     Edit3 = field(QStringLiteral("Edit3"));
     Edit4 = field(QStringLiteral("Edit4"));
+    // The whole time shows.
+    Edit4->setMinimumWidth(Edit4->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     Edit5 = field(QStringLiteral("Edit5"));
     Edit7 = field(QStringLiteral("Edit7"));
     Edit8 = field(QStringLiteral("Edit8"));

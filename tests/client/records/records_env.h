@@ -6,6 +6,7 @@
 // the reading pages make them (save_watch, then ly_watch), payments and
 // deposits, a workstation session on the catalog, and helpers that read back
 // what the tests check.
+#include "client/charging/billsheet.h"
 #include "client/customers/readings.h"
 #include "client/foundation/session.h"
 #include "common/database.h"
@@ -114,13 +115,16 @@ public:
         session.UnitName = QStringLiteral("岚溪水厂");
     }
 
-    void addCustomer(const QString &usernum, const QString &name = QString(), qint64 start = 0)
+    // bank: a customer whose fees the bank deducts.
+    void addCustomer(const QString &usernum, const QString &name = QString(), qint64 start = 0, bool bank = false)
     {
         cat.owner().exec(QStringLiteral(
             "insert into wa_user (usernum, username, tel, homework, watchnum, stnum, lastnum, type0, workerid, "
-            "dates) values (?, ?, ?, ?, ?, ?, ?, ?, '007', '2011-01-01')"),
+            "dates, usbank, bank, banknum) values (?, ?, ?, ?, ?, ?, ?, ?, '007', '2011-01-01', ?, ?, ?)"),
             {usernum, name.isEmpty() ? QStringLiteral("用户") + usernum : name, QStringLiteral("138") + usernum,
-             QStringLiteral("幸福路") + usernum, QStringLiteral("W") + usernum, start, start, priceClass});
+             QStringLiteral("幸福路") + usernum, QStringLiteral("W") + usernum, start, start, priceClass, bank ? 1 : 0,
+             bank ? QStringLiteral("农村信用社") : QStringLiteral(""),
+             bank ? QStringLiteral("6228") + usernum : QStringLiteral("")});
     }
 
     // A reading entered (save_watch) and billed (ly_watch) as the reading
@@ -176,19 +180,64 @@ public:
             throw DbError(QStringLiteral("change_watch: ") + r.errs);
     }
 
-    // Every unpaid bill of the customer paid with one payment at time, the
-    // late fee as of its day.
-    qint64 pay(const QString &usernum, PayBy by, const QString &time)
+    // Every unpaid bill of the customer paid with one payment at time by the
+    // charging functions, the late fee as of its day, collector 收费员 (T01):
+    // Cash through windows_money, or win_and_kf_money with the balance part
+    // when the customer has a balance; Balance through inmoney_money; Bank
+    // through bank_money settled on that day. Returns the payment's mid.
+    qint64 pay(const QString &usernum, PayBy by, const QString &time, Database *on = nullptr)
     {
-        testsupport::seed::PaymentSpec spec;
-        spec.by = by;
-        spec.time = time;
-        return testsupport::seed::payUnpaidBills(cat.owner(), usernum, spec);
+        Database &db = on ? *on : session.db();
+        const QString day = time.left(10);
+        const charging::BillSheet sheet = charging::LoadUnpaidBills(db, usernum, day);
+        if (!sheet.Complete || !sheet.HasBills())
+            throw DbError(QStringLiteral("no sheet of %1: %2").arg(usernum, sheet.Error));
+        const auto c = db.queryOne(QStringLiteral("select username, homework, umoneys from wa_user where usernum = ?"),
+                                   {usernum});
+        const Money balance = c->money(QStringLiteral("umoneys"));
+        const charging::TBillTotals &t = sheet.Totals;
+        const QString man = QStringLiteral("收费员"), mnum = QStringLiteral("T01");
+        const QString maxNid = QString::number(sheet.MaxBillId()), count = QString::number(sheet.BillCount());
+        const QVariantList head{usernum, c->text(QStringLiteral("username")), c->text(QStringLiteral("homework")), time};
+        const QVariantList figures{t.Water.toString(), t.Surcharge.toString(), t.LateFee.toString(), t.Due.toString()};
+        ProcResult r;
+        switch (by) {
+        case PayBy::Cash:
+            r = db.callProc(balance > Money() ? QStringLiteral("win_and_kf_money") : QStringLiteral("windows_money"),
+                            head + figures
+                                + QVariantList{(t.Due - balance).toFixed1(), QString::number(t.Volume),
+                                               QStringLiteral("0"), QStringLiteral(""), man, mnum, maxNid, count,
+                                               balance.toString()});
+            break;
+        case PayBy::Balance:
+            r = db.callProc(QStringLiteral("inmoney_money"),
+                            head + figures
+                                + QVariantList{t.Due.toString(), QString::number(t.Volume), man, mnum, maxNid, count,
+                                               balance.toString()});
+            break;
+        case PayBy::Bank:
+            r = db.callProc(QStringLiteral("bank_money"),
+                            head + QVariantList{day} + figures
+                                + QVariantList{t.Due.toString(), QString::number(t.Volume), man, mnum, maxNid, count});
+            break;
+        }
+        if (!r.ok())
+            throw DbError(QStringLiteral("paying %1: %2").arg(usernum, r.errs));
+        return r.row.integer(QStringLiteral("mid"));
     }
 
+    // A deposit taken as the deposit dialog takes it (inmoney). Returns its bid.
     qint64 deposit(const QString &usernum, Money amount, const QString &time = QStringLiteral("2012-01-05 09:00:00"))
     {
-        return testsupport::seed::addDeposit(cat.owner(), usernum, amount, time);
+        const auto c = cat.owner().queryOne(QStringLiteral("select username, homework from wa_user where usernum = ?"),
+                                            {usernum});
+        const ProcResult r = session.db().callProc(
+            QStringLiteral("inmoney"), {usernum, amount.toFixed2Padded(), QStringLiteral("收费员"), QStringLiteral("T01"),
+                                        time, QStringLiteral(""), c->text(QStringLiteral("username")),
+                                        c->text(QStringLiteral("homework"))});
+        if (!r.ok())
+            throw DbError(QStringLiteral("inmoney: ") + r.errs);
+        return value(QStringLiteral("select max(bid) from na_cbna where usernum = ?"), {usernum}).toLongLong();
     }
 
     // ---- reading back

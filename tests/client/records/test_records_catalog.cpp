@@ -162,7 +162,7 @@ void TestRecordsCatalog::cashPaymentUndone()
 void TestRecordsCatalog::bankPaymentUndoneByItsKind()
 {
     Env env;
-    env.addCustomer(QStringLiteral("B001"));
+    env.addCustomer(QStringLiteral("B001"), QString(), 0, true);
     env.bill(QStringLiteral("B001"), QStringLiteral("2012-01-20"), 12);
     env.bill(QStringLiteral("B001"), QStringLiteral("2012-02-20"), 22);
     const qint64 mid = env.pay(QStringLiteral("B001"), PayBy::Bank, QStringLiteral("2012-03-15 16:00:00"));
@@ -202,8 +202,6 @@ void TestRecordsCatalog::counterPaymentWithBalancePartUndone()
     env.deposit(QStringLiteral("M001"), Money::fromYuan(10));
     env.bill(QStringLiteral("M001"), QStringLiteral("2012-01-20"), 15);
     const qint64 mid = env.pay(QStringLiteral("M001"), PayBy::Cash, QStringLiteral("2012-02-05 10:00:00"));
-    // The counter functions record the amount received as cash + balance part.
-    env.cat.owner().exec(QStringLiteral("update wa_mx set all_money = ys_money where mid = ?"), {mid});
     QCOMPARE(env.payment(mid, QStringLiteral("all_money")), QStringLiteral("51.50"));
     QCOMPARE(env.payment(mid, QStringLiteral("kf_money")), QStringLiteral("10.00"));
     QCOMPARE(env.balance(QStringLiteral("M001")), QStringLiteral("0.00"));
@@ -507,37 +505,29 @@ void TestRecordsCatalog::depositDeleteRacesDeduction()
     const qint64 bid = env.deposit(QStringLiteral("D001"), Money::fromYuan(300));
     env.bill(QStringLiteral("D001"), QStringLiteral("2012-01-20"), 60);
     const QVariantList del{id(bid), QStringLiteral("D001"), QStringLiteral("300.00"), QStringLiteral("300.00")};
+    const QString time = QStringLiteral("2012-02-05 10:00:00");
+    Database &db = env.cat.db();
+    db.begin();
     if (deductionFirst) {
         // The deduction holds the customer's lock while the delete comes in.
-        Database &o = env.cat.owner();
-        o.begin();
-        o.exec(QStringLiteral("select 1 from wa_user where usernum = 'D001' for update"));
-        OtherWorkstation other(env.cat.params(), [del](Database &db) {
-            return db.callProc(QStringLiteral("Del_Inmoney"), del).errs;
+        env.pay(QStringLiteral("D001"), PayBy::Balance, time, &db);
+        OtherWorkstation other(env.cat.params(), [del](Database &o) {
+            return o.callProc(QStringLiteral("Del_Inmoney"), del).errs;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.db()), 30000);
-        o.exec(QStringLiteral(
-            "insert into na_ckbs (usernum, username, homework, man, mnum, dates, moneys, sx_money) "
-            "values ('D001', 'n', 'a', '收费员', 'T01', '2012-02-05 10:00:00', 200, 100)"));
-        o.exec(QStringLiteral("update wa_user set umoneys = umoneys - 200 where usernum = 'D001'"));
-        o.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
+        db.commit();
         QCOMPARE(other.result(), QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
         QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("100.00"));
+        QCOMPARE(env.count(QStringLiteral("na_cbna")), 1);
     } else {
-        Database &db = env.cat.db();
-        db.begin();
         QCOMPARE(db.callProc(QStringLiteral("Del_Inmoney"), del).errs, QStringLiteral("0"));
-        const ConnParams owner = env.cat.ownerParams();
-        OtherWorkstation other(owner, [](Database &o) {
-            testsupport::seed::PaymentSpec spec;
-            spec.by = PayBy::Balance;
-            spec.time = QStringLiteral("2012-02-05 10:00:00");
-            testsupport::seed::payUnpaidBills(o, QStringLiteral("D001"), spec);
+        OtherWorkstation other(env.cat.params(), [&env, time](Database &o) {
+            env.pay(QStringLiteral("D001"), PayBy::Balance, time, &o);
             return QStringLiteral("deducted");
         });
         QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
         db.commit();
-        QVERIFY(other.result().contains(QStringLiteral("does not cover")));
+        QCOMPARE(other.result(), QStringLiteral("failed: paying D001: 用户余额已变化,请重新查询!"));
         QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("0.00"));
         QCOMPARE(env.count(QStringLiteral("wa_mx")), 0);
     }

@@ -670,7 +670,6 @@ void TestRecordsDialogs::voucherOfACounterPaymentShowsTheCash()
     f.env.deposit(QStringLiteral("M001"), Money::fromYuan(10));
     f.env.bill(QStringLiteral("M001"), QStringLiteral("2012-01-20"), 15);
     const qint64 mid = f.env.pay(QStringLiteral("M001"), PayBy::Cash, QStringLiteral("2012-02-05 10:00:00"));
-    f.env.cat.owner().exec(QStringLiteral("update wa_mx set all_money = ys_money where mid = ?"), {mid});
     f.listRecords(61);
     f.select(QStringLiteral("M001"));
     TEXMONEY_DLG d(f.env.session, f.list);

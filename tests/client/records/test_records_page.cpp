@@ -64,7 +64,13 @@ struct Window {
         balanceMid = env.pay(QStringLiteral("K001"), PayBy::Balance, QStringLiteral("2012-03-05 10:00:00"));
         env.addCustomer(QStringLiteral("Q001"), QStringLiteral("钱七"));
         env.deposit(QStringLiteral("Q001"), Money::fromYuan(50), QStringLiteral("2012-03-01 08:00:00"));
-        testsupport::seed::refundBalance(env.cat.owner(), QStringLiteral("Q001"), QStringLiteral("2012-03-18 10:00:00"));
+        const ProcResult paidOut = env.cat.db().callProc(
+            QStringLiteral("end_Inwmoney"), {QStringLiteral("Q001"), QStringLiteral("钱七"), QStringLiteral("收费员"),
+                                             QStringLiteral("T01"), QStringLiteral("2012-03-18 10:00:00"),
+                                             QStringLiteral("幸福路Q001"), QStringLiteral("退还预存余额"),
+                                             QStringLiteral("50.00")});
+        if (!paidOut.ok())
+            throw DbError(paidOut.errs);
         env.addCustomer(QStringLiteral("U001"), QStringLiteral("赵六"));
         env.bill(QStringLiteral("U001"), QStringLiteral("2012-02-25"), 10);
         const qint64 undone = env.pay(QStringLiteral("U001"), PayBy::Cash, QStringLiteral("2012-03-10 09:00:00"));
