@@ -5,6 +5,7 @@
 #include "mx_dlg.h"
 #include "recordtotals.h"
 #include "sel_dlg.h"
+#include "text_dlg.h"
 #include "umoneysel_dlg.h"
 #include "winup_dlg.h"
 
@@ -348,7 +349,7 @@ TRecordsPage::TRecordsPage(TForm1 &form)
     MX_Dlg = new TMX_Dlg(form, *ListView4, &form);
     EXMONEY_DLG = new TEXMONEY_DLG(form, *ListView4, &form);
     EXOVER_Dlg = new TEXOVER_Dlg(form, *ListView4, &form);
-    Text_Dlg = nullptr;
+    Text_Dlg = new TText_Dlg(form, *ListView4, &form);
 
     // "删除" lowers a balance, as "修改" does: both need right 17. The rights
     // are known once the operator has logged in, before the page is shown.
@@ -484,8 +485,10 @@ void TRecordsPage::P4_DELClick()
 
 void TRecordsPage::P4_BTextClick()
 {
-    if ((m_form.PageCode != 34 && m_form.PageCode != 61) || !Text_Dlg || !selectedId())
+    if ((m_form.PageCode != 34 && m_form.PageCode != 61) || !selectedId())
         return;
+    if (Text_Dlg->LoadPaymentBills())
+        Text_Dlg->exec();
 }
 
 void TRecordsPage::P4_FPHClick()

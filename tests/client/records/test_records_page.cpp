@@ -10,6 +10,7 @@
 #include "client/charging/records_page.h"
 #include "client/charging/recordtotals.h"
 #include "client/charging/sel_dlg.h"
+#include "client/charging/text_dlg.h"
 #include "client/charging/umoneysel_dlg.h"
 #include "client/charging/winup_dlg.h"
 #include "client/foundation/report/filechooser.h"
@@ -611,6 +612,13 @@ void TestRecordsPage::rowOperationsNeedARecordRow()
     QTRY_COMPARE(shown, 1);
     QCOMPARE(w.page().EXMONEY_DLG->Edit1->text(), QStringLiteral("A001"));
     QCOMPARE(w.form->P4_Label->text(), QStringLiteral("共查询到数据:2条"));
+
+    // "单据": the bills of the selected payment.
+    w.list().selectRow(0);
+    shell::dispatch().run(QStringLiteral("P4_BText"), w.form->context());
+    QTRY_COMPARE(shown, 2);
+    QCOMPARE(w.page().Text_Dlg->Edit2->text(), QStringLiteral("K001"));
+    QCOMPARE(w.page().Text_Dlg->Edit6->text(), QStringLiteral("35.00"));
 }
 
 // "删除" on deposits lowers a balance: only with right 17, as "修改".
