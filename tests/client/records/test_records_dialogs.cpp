@@ -211,6 +211,15 @@ void TestRecordsDialogs::directSaveOfAChangedOrGonePayment()
     QVERIFY(d.LoadPayment(mid));
     QCOMPARE(d.ComboBox1->currentText(), QStringLiteral("是"));
     QCOMPARE(d.Edit13->text(), QStringLiteral("777"));
+    // The log row cannot be written: the change is not written either.
+    const QString role = f.env.cat.params().user;
+    f.env.cat.owner().exec(QStringLiteral("revoke insert on wa_record from %1").arg(role));
+    d.Edit11->setText(QStringLiteral("30"));
+    d.BitBtn1Click();
+    QCOMPARE(f.fm.lastText(), QStringLiteral("数据库异常错误,修改失败!"));
+    QCOMPARE(f.env.payment(mid, QStringLiteral("all_money")), QStringLiteral("38.00"));
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    f.env.cat.owner().exec(QStringLiteral("grant insert on wa_record to %1").arg(role));
     const ProcResult r = f.env.cat.db().callProc(
         QStringLiteral("exit_wmoney"), {QString::number(mid), QStringLiteral("李四"), QStringLiteral("T01"),
                                         QStringLiteral("2012-03-20 10:00:00"), QStringLiteral("0"), QStringLiteral("r"),
@@ -402,8 +411,8 @@ void TestRecordsDialogs::loadsClearFirst()
 }
 
 // A deposit of 300 of which 200.00 was deducted (balance 100): lowering it
-// to 150 is refused before the call, to 200 passes, deleting it is refused;
-// an unused deposit is deleted.
+// to 150 is refused before the call, to 200 passes (balance 0.00),
+// deleting it is refused before the call; an unused deposit is deleted.
 void TestRecordsDialogs::depositEditedAndDeleted()
 {
     Fixture f;
@@ -411,12 +420,22 @@ void TestRecordsDialogs::depositEditedAndDeleted()
     const qint64 bid = f.env.deposit(QStringLiteral("D001"), Money::fromYuan(300));
     f.env.bill(QStringLiteral("D001"), QStringLiteral("2012-01-20"), 60);
     f.env.pay(QStringLiteral("D001"), PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
-    const qint64 unused = f.env.deposit(QStringLiteral("D001"), Money::fromYuan(40), QStringLiteral("2012-02-06 09:00:00"));
     f.env.cat.owner().exec(QStringLiteral("update na_cbna set fa_num = '9001' where bid = ?"), {bid});
+    f.env.addCustomer(QStringLiteral("E001"), QStringLiteral("吴九"));
+    const qint64 unused = f.env.deposit(QStringLiteral("E001"), Money::fromYuan(40), QStringLiteral("2012-02-06 09:00:00"));
     f.listRecords(42);
     QCOMPARE(f.total(), QStringLiteral("  340.00"));
-    f.list.selectRow(0);
-    QCOMPARE(f.list.cell(0, records::cell::id), QString::number(bid));
+    f.select(QStringLiteral("D001"));
+    const QString role = f.env.cat.params().user;
+    // While the catalog's functions cannot be reached, only a refusal made
+    // before calling them shows its own message.
+    auto reachable = [&](bool on) {
+        f.env.cat.owner().exec(
+            QStringLiteral("%1 execute on function up_inmoney(text, text, text, text, text, text), "
+                           "del_inmoney(text, text, text, text) %2 %3")
+                .arg(on ? QStringLiteral("grant") : QStringLiteral("revoke"),
+                     on ? QStringLiteral("to") : QStringLiteral("from"), role));
+    };
 
     TMX_Dlg d(f.env.session, f.list);
     QVERIFY(d.LoadDeposit(int(bid)));
@@ -426,67 +445,70 @@ void TestRecordsDialogs::depositEditedAndDeleted()
     QVERIFY(d.BitBtn1->isVisibleTo(&d));
     QVERIFY(d.BitBtn4->isVisibleTo(&d));
     QVERIFY(!d.BitBtn3->isVisibleTo(&d));
-    QCOMPARE(d.Edit1->text(), QStringLiteral("D001"));
-    QCOMPARE(d.Edit7->text(), QStringLiteral("138D001"));
-    QCOMPARE(d.Edit8->text(), QStringLiteral("140"));
-    QCOMPARE(d.Edit11->text(), QStringLiteral("300"));
-    QCOMPARE(d.Edit6->text(), QStringLiteral("300"));
-    QCOMPARE(d.Edit13->text(), QStringLiteral("9001"));
+    const QStringList shown{d.Edit1->text(), d.Edit2->text(), d.Edit3->text(), d.Edit4->text(), d.Edit5->text(),
+                            d.Edit7->text(), d.Edit8->text(), d.Edit11->text(), d.Edit6->text(), d.Edit13->text()};
+    QCOMPARE(shown, (QStringList{"D001", "周八", "收费员", "2012-01-05 09:00:00", "幸福路D001", "138D001", "100", "300",
+                                 "300", "9001"}));
 
-    // Balance 140: lowering to 150 takes back 150.
+    reachable(false);
     d.Edit11->setText(QStringLiteral("150"));
     d.BitBtn1Click();
     QCOMPARE(f.fm.lastText(), QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费."));
+    QCOMPARE(f.fm.shown.last().caption, QStringLiteral("错误"));
     QCOMPARE(d.result(), 0);
-    QCOMPARE(f.env.balance(QStringLiteral("D001")), QStringLiteral("140.00"));
+    reachable(true);
 
-    d.Edit11->setText(QStringLiteral("160"));
+    d.Edit11->setText(QStringLiteral("200"));
     d.Edit13->setText(QStringLiteral("9002"));
     d.BitBtn1Click();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(f.fm.lastText(), QStringLiteral("修改完成,[周八]的预存款余额变为:0.00"));
     QCOMPARE(f.env.balance(QStringLiteral("D001")), QStringLiteral("0.00"));
     QCOMPARE(f.env.value(QStringLiteral("select bmoney::text || '/' || fa_num from na_cbna where bid = ?"), {bid}),
-             QStringLiteral("160.00/9002"));
-    QCOMPARE(f.list.cell(0, records::cell::amount), QStringLiteral("160.00"));
-    QCOMPARE(f.list.cell(0, records::cell::extra), QStringLiteral("9002"));
-    QCOMPARE(f.total(), QStringLiteral("200"));
+             QStringLiteral("200.00/9002"));
+    const int row = f.rowOf(QStringLiteral("D001"));
+    QCOMPARE(f.list.cell(row, records::cell::amount), QStringLiteral("200.00"));
+    QCOMPARE(f.list.cell(row, records::cell::extra), QStringLiteral("9002"));
+    QCOMPARE(f.total(), QStringLiteral("240"));
     QList<LogRow> log = f.env.log();
     QCOMPARE(log.size(), 1);
     QCOMPARE(log[0].types, QStringLiteral("预存管理"));
     QCOMPARE(log[0].doin, QStringLiteral("预存修改"));
     QCOMPARE(log[0].texts, QStringLiteral("[流水号:%1]修改内容:").arg(bid) + kCrLf + QStringLiteral("用户名:周八(D001)")
                                + kCrLf + QStringLiteral("发票号:9002 (原:9001)") + kCrLf
-                               + QStringLiteral("本次存款:160.00 (原:300)") + kCrLf
-                               + QStringLiteral("预存余额:0.00元  (原:140元)"));
+                               + QStringLiteral("本次存款:200.00 (原:300)") + kCrLf
+                               + QStringLiteral("预存余额:0.00元  (原:100元)"));
     QVERIFY(checkLedger(f.env.cat.db()));
 
-    // Delete mode: the deposit of 160 is used, the one of 40 not.
+    // Delete mode: the deposit of 200 is used up.
     d.setResult(0);
     QVERIFY(d.LoadDeposit(int(bid)));
     d.setMode(TMX_Dlg::Mode::Delete);
     QCOMPARE(d.windowTitle(), QStringLiteral("删除本次存款记录"));
     QVERIFY(!d.Panel3->isEnabled());
     QVERIFY(!d.BitBtn1->isVisibleTo(&d));
+    QVERIFY(!d.BitBtn4->isVisibleTo(&d));
     QVERIFY(d.BitBtn3->isVisibleTo(&d));
     f.fm.answers << Messenger::No;
     d.BitBtn3Click();
     QCOMPARE(f.fm.lastText(), QStringLiteral("你确定要删除此记录吗?"));
+    QCOMPARE(f.fm.shown.last().caption, QStringLiteral("提示"));
     QCOMPARE(d.result(), 0);
+    reachable(false);
     d.BitBtn3Click();
     QCOMPARE(f.fm.lastText(), QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
+    reachable(true);
     QCOMPARE(f.env.count(QStringLiteral("na_cbna")), 2);
 
-    f.list.selectRow(1);
-    QVERIFY(d.LoadDeposit(int(unused)));
-    f.env.deposit(QStringLiteral("D001"), Money::fromYuan(40), QStringLiteral("2012-12-31 09:00:00"));
+    // The unused one goes: its row leaves the list, the total drops.
+    f.select(QStringLiteral("E001"));
     QVERIFY(d.LoadDeposit(int(unused)));
     d.setMode(TMX_Dlg::Mode::Delete);
     d.BitBtn3Click();
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    QCOMPARE(f.fm.lastText(), QStringLiteral("删除完成,[周八]的预存款余额变为:0.00"));
+    QCOMPARE(f.fm.lastText(), QStringLiteral("删除完成,[吴九]的预存款余额变为:0.00"));
     QCOMPARE(f.captions(), (QStringList{QStringLiteral("D001"), QStringLiteral("合计:")}));
-    QCOMPARE(f.total(), QStringLiteral("160"));
+    QCOMPARE(f.total(), QStringLiteral("200"));
     log = f.env.log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[1].doin, QStringLiteral("预存删除"));

@@ -150,6 +150,7 @@ private slots:
     void failingListingEmptiesTheList();
     void balances_data();
     void balances();
+    void balanceFilterDialog();
     void locate();
     void prints();
     void exportKeepsTexts();
@@ -466,6 +467,50 @@ void TestRecordsPage::balances()
                  (QStringList{QStringLiteral("D001"), QStringLiteral("周八"), QStringLiteral("WD001"), QStringLiteral("0"),
                               QStringLiteral("1000.00"), QStringLiteral("138D001"), QStringLiteral("幸福路D001"),
                               QString()}));
+}
+
+// The balance filter: reset at every showing, bounds checked, its answer
+// the filter.
+void TestRecordsPage::balanceFilterDialog()
+{
+    Window w;
+    TUmoneySel_Dlg &d = *w.page().UmoneySel_Dlg;
+    QCOMPARE(d.SpinEdit2->maximum(), 1000000);
+    QCOMPARE(d.SpinEdit2->value(), 1000);
+    d.Edit1->setText(QStringLiteral("K"));
+    d.CheckBox3->setChecked(true);
+    d.SpinEdit1->setValue(-5);
+    QCOMPARE(d.SpinEdit1->value(), -5);
+    d.SpinEdit2->setValue(2000000);
+    QCOMPARE(d.SpinEdit2->value(), 1000000);
+    d.Confirmed = true;
+    d.FormShow();
+    QCOMPARE(d.Edit1->text(), QString());
+    QVERIFY(!d.CheckBox3->isChecked());
+    QCOMPARE(d.SpinEdit1->value(), 0);
+    QCOMPARE(d.SpinEdit2->value(), 1000);
+    QVERIFY(!d.Confirmed);
+    QVERIFY(!d.filter().range);
+
+    d.CheckBox3->setChecked(true);
+    d.SpinEdit1->setValue(300);
+    d.SpinEdit2->setValue(200);
+    d.BitBtn1Click();
+    QCOMPARE(w.fm.lastText(), QStringLiteral("用户余额最小值不能>最大值!"));
+    QCOMPARE(w.fm.shown.last().caption, QStringLiteral("错误"));
+    QVERIFY(!d.Confirmed);
+    d.SpinEdit2->setValue(300);
+    d.BitBtn1Click();
+    QVERIFY(d.Confirmed);
+    QCOMPARE(d.filter().range, std::make_optional(std::make_pair(qint64(300), qint64(300))));
+    // Unticked, the bounds do not count.
+    d.CheckBox3->setChecked(false);
+    d.SpinEdit2->setValue(0);
+    d.BitBtn1Click();
+    QVERIFY(d.Confirmed);
+
+    // A payment type the page does not know shows its number.
+    QCOMPARE(records::paymentTypeText(7), QStringLiteral("7"));
 }
 
 // The Part's locate: from the totals row to the first row and on; each press
