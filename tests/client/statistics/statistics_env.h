@@ -15,7 +15,7 @@
 // B0002's bill (2012-02-20, 8 m³) stays unpaid. The money goes through the
 // catalog's charging functions as the workstations call them: the bills as
 // the bill sheet lists them, the counter's windows_money and
-// win_and_kf_money, inmoney, inmoney_money and bank_money.
+// win_and_kf_money, inmoney, inmoney_money, bank_money and end_inwmoney.
 #include "client/charging/billsheet.h"
 #include "client/charging/kf_inmoney_dlg.h"
 #include "client/charging/windows_dlg.h"
@@ -148,12 +148,17 @@ public:
             throw DbError(QStringLiteral("inmoney refused ") + usernum + QStringLiteral(": ") + r.errs);
     }
 
-    // The whole balance paid out by c at `time`.
-    qint64 refund(const QString &usernum, const QString &time, const Collector &c)
+    // The whole balance paid out by c at `time`, through end_inwmoney.
+    void refund(const QString &usernum, const QString &time, const Collector &c)
     {
-        const qint64 eid = testsupport::seed::refundBalance(cat.owner(), usernum, time);
-        cat.owner().exec(QStringLiteral("update wa_exit set man = ?, mnum = ? where eid = ?"), {c.name, c.mnum, eid});
-        return eid;
+        const auto u = cat.db().queryOne(
+            QStringLiteral("select username, homework, umoneys from wa_user where usernum = ?"), {usernum});
+        const ProcResult r = cat.db().callProc(
+            QStringLiteral("end_inwmoney"),
+            {usernum, u->text(QStringLiteral("username")), c.name, c.mnum, time, u->text(QStringLiteral("homework")),
+             QStringLiteral("用户销户"), u->money(QStringLiteral("umoneys")).toString()});
+        if (!r.ok())
+            throw DbError(QStringLiteral("end_inwmoney refused ") + usernum + QStringLiteral(": ") + r.errs);
     }
 
     // The month of the cases.
