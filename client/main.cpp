@@ -1,5 +1,7 @@
 #include "client/charging/feebills_page.h"
 #include "client/charging/inmoney_dlg.h"
+#include "client/charging/records_page.h"
+#include "client/charging/statistics_page.h"
 #include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
@@ -44,6 +46,8 @@ void fillDispatch(QLockFile &lock)
     office::registerTools(d);
     charging::registerFeeBills(d);
     charging::registerDeposit(d);
+    records::registerRecordsPage(d);
+    charging::registerStatistics(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

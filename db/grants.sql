@@ -95,3 +95,30 @@ select format('grant usage on sequence %s to %I', pg_get_serial_sequence(t, 'mid
 from unnest(array['oa_remember', 'oa_maninfo']) as t
 where to_regclass(t) is not null
 \gexec
+
+-- ---- records, corrections and refunds ----------------------------------------
+-- The payment dialog writes the amount received and the invoice flag and
+-- number of a cash or bank-deduction payment itself (one transaction with
+-- its log row); every other change of a payment goes through the catalog's
+-- functions. wa_mx has row-level security on (db/schema/10_records.sql): the
+-- role reads every payment and updates only those of type0 0 and 2. Each
+-- statement is made only when its object exists (an installer may lay these
+-- grants over an older schema).
+set local client_min_messages = warning;
+select s from (values
+    (1, format('grant update (all_money, ispx, fa_num) on wa_mx to %I', :'app')),
+    (2, 'drop policy if exists wa_mx_read on wa_mx'),
+    (3, format('create policy wa_mx_read on wa_mx for select to %I using (true)', :'app')),
+    (4, 'drop policy if exists wa_mx_counter_edit on wa_mx'),
+    (5, format('create policy wa_mx_counter_edit on wa_mx for update to %I '
+               'using (type0 in (0, 2)) with check (type0 in (0, 2))', :'app'))) v (n, s)
+where to_regclass('wa_mx') is not null
+order by n
+\gexec
+-- The undo's inner steps are reached only through exit_wmoney and exit_inmoney.
+select format('revoke execute on function %s from %I', f, :'app')
+from unnest(array['records_undo_payment(integer, text, text, text, text)',
+                  'records_undo_refusal(wa_mx, text, text, text, text, numeric)',
+                  'records_lock_payment(integer)']) f
+where case when to_regclass('wa_mx') is null then false else to_regprocedure(f) is not null end
+\gexec

@@ -4,8 +4,9 @@
 --
 -- Every value follows from the customer's number i and the month m (no
 -- randomness), so two runs with the same figures give the same catalog.
--- Month :months is the month the history ends in (2025-06): readings are
--- taken in months 0 .. :months - 1 and paid in the month after.
+-- Month :months is the month the history ends in (:end_month, "yyyy-mm",
+-- 2025-06 unless set): readings are taken in months 0 .. :months - 1 and
+-- paid in the month after.
 --
 -- Customers by i % 20:
 --   0..7   cash at the counter, one payment per bill, some with an invoice;
@@ -35,13 +36,19 @@ select clock_timestamp() as t0 \gset
 create function pg_temp.r(i bigint, m bigint, salt bigint)
 returns bigint language sql immutable as
 $$ select ((i * 7919 + m * 104729 + salt * 1299709) % 1000003 * 48271 + salt) % 2147483647 $$;
--- "yyyy-mm-dd" of day d of month m (month :months is 2025-06).
+-- "yyyy-mm-dd" of day d of month m (month :months is :end_month).
+\if :{?end_month}
+\else
+\set end_month 2025-06
+\endif
+select left(:'end_month', 4)::integer * 12 + substr(:'end_month', 6, 2)::integer - 1 as end_index \gset
+select format($f$
 create function pg_temp.day_text(months integer, m integer, d integer)
 returns text language sql immutable as $$
-    select lpad(((2025 * 12 + 5 - (months - m)) / 12)::text, 4, '0') || '-'
-        || lpad(((2025 * 12 + 5 - (months - m)) % 12 + 1)::text, 2, '0') || '-'
+    select lpad(((%1$s - (months - m)) / 12)::text, 4, '0') || '-'
+        || lpad(((%1$s - (months - m)) %% 12 + 1)::text, 2, '0') || '-'
         || lpad(d::text, 2, '0')
-$$;
+$$ $f$, :end_index) \gexec
 -- The surcharge detail of a bill read on day: the generator's two surcharges.
 create function pg_temp.detail(day text)
 returns text language sql immutable as $$

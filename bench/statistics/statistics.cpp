@@ -1,0 +1,109 @@
+// The yearly ledgers at scale: a catalog of bench/data/generate (100,000
+// customers, a year of monthly bills and the year before it) read by the
+// statistics page's two ledgers of one year, each as the page runs it
+// (statistics::ledgerRows: the catalog function and the rows of the list).
+//
+// Baseline: one bare statement over the same rows, summing the year's
+// billed volumes (paid and unpaid bills) and the amounts of its payments,
+// run by the same login in the same session. Each of the three is run once
+// to warm up, then `rounds` times in turn; printed: the median of each,
+// and each ledger's median over the baseline's (goal: at most 2).
+//
+// The catalog is reached through the variables bench/statistics/run exports
+// (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
+// QNW_TEST_ROLE_PASSWORD).
+#include "client/charging/statistics_reports.h"
+#include "common/database.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+ConnParams params()
+{
+    ConnParams p;
+    p.host = qEnvironmentVariable("QNW_TEST_PGHOST");
+    p.port = qEnvironmentVariable("QNW_TEST_PGPORT").toInt();
+    p.catalog = qEnvironmentVariable("QNW_TEST_CATALOG");
+    p.user = qEnvironmentVariable("QNW_TEST_ROLE");
+    p.password = qEnvironmentVariable("QNW_TEST_ROLE_PASSWORD");
+    return p;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int year = argc > 1 ? atoi(argv[1]) : 2024;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 9;
+    Database db(QStringLiteral("bench"));
+    QString error;
+    if (!db.open(params(), &error)) {
+        std::fprintf(stderr, "cannot open the catalog: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString from = QStringLiteral("%1-01-01").arg(year);
+    const QString to = QStringLiteral("%1-01-01").arg(year + 1);
+    const QString bare = QStringLiteral(
+        "select (select sum(sz_num) from wa_kkva where dates >= ? and dates < ?) as paid_volume, "
+        "       (select sum(use_xt) from wa_wnum where ly = 1 and dates >= ? and dates < ?) as unpaid_volume, "
+        "       (select sum(all_money) from wa_mx where mdatetime >= ? and mdatetime < ?) as received");
+
+    struct Case {
+        const char *name;
+        std::function<QString()> run; // a figure to print, so the work is not idle
+        std::vector<double> ms;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"bare aggregate", [&] {
+                         const auto r = db.queryOne(bare, {from, to, from, to, from, to});
+                         return QStringLiteral("volume %1 + %2, received %3")
+                             .arg(r->text(QStringLiteral("paid_volume")), r->text(QStringLiteral("unpaid_volume")),
+                                  r->text(QStringLiteral("received")));
+                     }, {}});
+    cases.push_back({"tj_yearall", [&] {
+                         const auto rows = statistics::ledgerRows(db, year, statistics::LedgerView::Charges);
+                         return rows.back().join(u' ');
+                     }, {}});
+    cases.push_back({"tj_yearall2", [&] {
+                         const auto rows = statistics::ledgerRows(db, year, statistics::LedgerView::Volumes);
+                         return rows.back().join(u' ');
+                     }, {}});
+
+    try {
+        for (Case &c : cases)
+            std::printf("%-15s %s\n", c.name, qPrintable(c.run()));
+        for (int i = 0; i < rounds; ++i) {
+            for (Case &c : cases) {
+                QElapsedTimer t;
+                t.start();
+                c.run();
+                c.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+        }
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "database failure: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+
+    std::printf("\nyear %d, %d rounds, median ms:\n", year, rounds);
+    const double base = median(cases[0].ms);
+    for (const Case &c : cases)
+        std::printf("  %-15s %9.1f ms   ratio %.2f\n", c.name, median(c.ms), median(c.ms) / base);
+    std::printf("goal: each ledger at most 2 x the bare aggregate\n");
+    return 0;
+}

@@ -1,0 +1,245 @@
+-- Corrections of recorded money: the amount of a payment taken from the
+-- prepaid balance, and the amount of a deposit or the deposit itself.
+--
+--   up_inmoney_ly(mid, usernum, ispx, fa_num, new amount, amount before)
+--   up_inmoney(bid, usernum, balance, new amount, amount before[, fa_num])
+--   del_inmoney(bid, usernum, balance, amount)
+--
+-- Every argument arrives as the text the workstation sends (ASCII blanks
+-- around are dropped); a value that is not what it should be is refused with
+-- an errs text, never raised. Each answers one row: errs "0" on success,
+-- else the text to show; mtx the customer's balance afterwards ("270.00").
+--
+-- Each takes the customer's row lock first, then the record's, and judges
+-- the amount before and the balance as stored under those locks: the
+-- workstation's figures are what it saw, and a difference is refused with
+-- "记录已被修改,请重新查询" before anything is written. The balance sent (the
+-- dialogs' pre-check) decides nothing. The ledger stays whole: a deposit and
+-- the balance move together (I3), a payment's deduction and the balance move
+-- together (I3), and no balance goes below 0 (I4).
+
+-- A server time written exactly "yyyy-mm-dd hh:nn:ss" whose day is a day of
+-- the calendar (ASCII blanks around dropped), or null. plpgsql, so that the
+-- helpers of readings.sql are looked up when it runs, not when it is made.
+create or replace function records_time(t text) returns text
+language plpgsql immutable parallel safe
+set search_path = pg_catalog, public
+as $$
+declare
+    v text := btrim(coalesce(t, ''), E' \t\r\n');
+begin
+    if v ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$'
+       and readings_day(left(v, 10)) is not null then
+        return v;
+    end if;
+    return null;
+end
+$$;
+
+-- A record id (a positive integer) or null.
+create or replace function records_id(t text) returns integer
+language plpgsql immutable parallel safe
+set search_path = pg_catalog, public
+as $$
+declare
+    v bigint := readings_int(t);
+begin
+    if v between 1 and 2147483647 then
+        return v::integer;
+    end if;
+    return null;
+end
+$$;
+
+-- An amount that fits numeric(14,2) with at most two decimals, or null.
+create or replace function records_money(t text) returns numeric
+language plpgsql immutable parallel safe
+set search_path = pg_catalog, public
+as $$
+begin
+    return readings_money(t);
+end
+$$;
+
+-- The amount of a payment taken from the prepaid balance (type0 1): the
+-- deduction that paid it and the balance move by the difference. The invoice
+-- flag and number are stored as sent (a number only with the flag).
+create or replace function up_inmoney_ly(p_mid text, p_usernum text, p_ispx text, p_fa_num text,
+                                         p_new text, p_before text)
+returns table (errs text, mtx text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_mid integer := records_id(p_mid);
+    v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
+    v_ispx bigint := readings_int(p_ispx);
+    v_fa text := btrim(coalesce(p_fa_num, ''), E' \t\r\n');
+    v_new numeric := records_money(p_new);
+    v_before numeric := records_money(p_before);
+    v_balance numeric;
+    v_delta numeric;
+    m record;
+    v_kid integer;
+    v_count integer;
+begin
+    if v_new is null or v_new <= 0 then
+        return query select '[实收金额]填写不正确!'::text, null::text;
+        return;
+    end if;
+    if v_mid is null or v_before is null or v_ispx is null or v_ispx not in (0, 1) then
+        return query select '修改数据错误,请重新查询!'::text, null::text;
+        return;
+    end if;
+    if v_ispx = 0 then
+        v_fa := '';
+    elsif v_fa = '' then
+        return query select '请填写发票号码'::text, null::text;
+        return;
+    elsif v_fa !~ '^[0-9]{1,30}$' then
+        return query select '发票号码不正确!'::text, null::text;
+        return;
+    end if;
+
+    select u.umoneys into v_balance from wa_user u where u.usernum = v_user for update;
+    if not found then
+        return query select '你选择的收费记录不存在!'::text, null::text;
+        return;
+    end if;
+    select x.* into m from wa_mx x where x.mid = v_mid for update;
+    if not found or m.usernum <> v_user then
+        return query select '你选择的收费记录不存在!'::text, null::text;
+        return;
+    end if;
+    if m.type0 <> 1 then
+        return query select '该收费记录不是预存扣款,不能在此修改!'::text, null::text;
+        return;
+    end if;
+    if m.all_money <> v_before then
+        return query select '记录已被修改,请重新查询'::text, null::text;
+        return;
+    end if;
+    select min(k.kid), count(*) into v_kid, v_count from na_ckbs k where k.mid = v_mid;
+    if v_count <> 1 then
+        return query select '该收费记录的扣款记录不存在,不能修改!'::text, null::text;
+        return;
+    end if;
+    perform 1 from na_ckbs k where k.kid = v_kid for update;
+
+    v_delta := v_new - m.all_money;
+    if v_delta > v_balance then
+        return query select '用户余额不足'::text, null::text;
+        return;
+    end if;
+
+    update na_ckbs set moneys = moneys + v_delta where kid = v_kid;
+    update wa_mx set all_money = v_new, kf_money = v_new, ispx = v_ispx, fa_num = v_fa where mid = v_mid;
+    update wa_user set umoneys = umoneys - v_delta where usernum = v_user
+    returning umoneys into v_balance;
+    return query select '0'::text, v_balance::text;
+end
+$$;
+
+-- The amount of a deposit: the balance moves by the difference; lowering it
+-- may take back at most the balance. p_fa_num, when given, is the deposit's
+-- invoice number from now on (digits, at most 30; empty for none).
+create or replace function up_inmoney(p_bid text, p_usernum text, p_balance text, p_new text, p_before text,
+                                      p_fa_num text default null)
+returns table (errs text, mtx text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_bid integer := records_id(p_bid);
+    v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
+    v_new numeric := records_money(p_new);
+    v_before numeric := records_money(p_before);
+    v_fa text := btrim(p_fa_num, E' \t\r\n');
+    v_balance numeric;
+    d record;
+begin
+    if v_new is null or v_new <= 0 then
+        return query select '填写的[本次存款]金额不正确.'::text, null::text;
+        return;
+    end if;
+    if v_bid is null or v_before is null then
+        return query select '修改数据错误,请重新查询!'::text, null::text;
+        return;
+    end if;
+    if v_fa is not null and v_fa !~ '^[0-9]{0,30}$' then
+        return query select '发票号码不正确!'::text, null::text;
+        return;
+    end if;
+
+    select u.umoneys into v_balance from wa_user u where u.usernum = v_user for update;
+    if not found then
+        return query select '你选择的存款记录不存在!'::text, null::text;
+        return;
+    end if;
+    select c.* into d from na_cbna c where c.bid = v_bid for update;
+    if not found or d.usernum <> v_user then
+        return query select '你选择的存款记录不存在!'::text, null::text;
+        return;
+    end if;
+    if d.bmoney <> v_before then
+        return query select '记录已被修改,请重新查询'::text, null::text;
+        return;
+    end if;
+    if v_balance + (v_new - d.bmoney) < 0 then
+        return query select '该用户的余额不足,预存款可能已用于扣除水费.'::text, null::text;
+        return;
+    end if;
+
+    update na_cbna set bmoney = v_new, fa_num = coalesce(v_fa, fa_num) where bid = v_bid;
+    update wa_user set umoneys = umoneys + (v_new - d.bmoney) where usernum = v_user
+    returning umoneys into v_balance;
+    return query select '0'::text, v_balance::text;
+end
+$$;
+
+-- A deposit deleted: the balance loses its amount, which it must still hold.
+create or replace function del_inmoney(p_bid text, p_usernum text, p_balance text, p_amount text)
+returns table (errs text, mtx text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_bid integer := records_id(p_bid);
+    v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
+    v_amount numeric := records_money(p_amount);
+    v_balance numeric;
+    d record;
+begin
+    if v_bid is null or v_amount is null then
+        return query select '删除数据错误,请重新查询!'::text, null::text;
+        return;
+    end if;
+
+    select u.umoneys into v_balance from wa_user u where u.usernum = v_user for update;
+    if not found then
+        return query select '你选择的存款记录不存在!'::text, null::text;
+        return;
+    end if;
+    select c.* into d from na_cbna c where c.bid = v_bid for update;
+    if not found or d.usernum <> v_user then
+        return query select '你选择的存款记录不存在!'::text, null::text;
+        return;
+    end if;
+    if d.bmoney <> v_amount then
+        return query select '记录已被修改,请重新查询'::text, null::text;
+        return;
+    end if;
+    if v_balance < d.bmoney then
+        return query select '该用户的余额不足,预存款可能已用于扣除水费,不能删除.'::text, null::text;
+        return;
+    end if;
+
+    delete from na_cbna where bid = v_bid;
+    update wa_user set umoneys = umoneys - d.bmoney where usernum = v_user
+    returning umoneys into v_balance;
+    return query select '0'::text, v_balance::text;
+end
+$$;

@@ -1,0 +1,571 @@
+// The catalog's corrections and refunds called as the dialogs call them, on
+// the programs' role: the cases' figures, every refusal writing nothing, an
+// undo and a new charge giving the same figures, two workstations at once,
+// and what the programs' role may not do. Every money test ends with the
+// ledger check.
+#include "records_env.h"
+
+#include <QtTest>
+
+using namespace recordstest;
+using testsupport::checkLedger;
+
+namespace {
+
+const QString kChanged = QStringLiteral("记录已被修改,请重新查询");
+const QString kNoPayment = QStringLiteral("你选择的收费记录不存在!");
+const QString kNoDeposit = QStringLiteral("你选择的存款记录不存在!");
+const QString kTime = QStringLiteral("2012-03-20 10:00:00");
+
+QString id(qint64 v)
+{
+    return QString::number(v);
+}
+
+// The whole ledger as one text: a refusal must leave it exactly as it was.
+QString ledgerSnapshot(Env &env)
+{
+    QString out;
+    for (const char *table : {"wa_user", "wa_wnum", "wa_kkva", "wa_mx", "na_cbna", "na_ckbs", "wa_exit", "wa_chnum"})
+        out += env.value(QStringLiteral("select md5(coalesce(string_agg(t::text, '|' order by t::text), '')) from %1 t")
+                             .arg(QLatin1String(table)))
+            + QLatin1Char(';');
+    return out;
+}
+
+} // namespace
+
+class TestRecordsCatalog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QNW_REQUIRE_CLUSTER(); }
+
+    void prepayDeductionCorrectedAndUndone();
+    void cashPaymentUndone();
+    void bankPaymentUndoneByItsKind();
+    void counterPaymentWithBalancePartUndone();
+    void depositCorrections();
+    void balancePaidOut();
+    void refusalsWriteNothing_data();
+    void refusalsWriteNothing();
+    void undoThenChargeAgain_data();
+    void undoThenChargeAgain();
+    void secondUndoWaitsAndIsRefused();
+    void depositDeleteRacesDeduction_data();
+    void depositDeleteRacesDeduction();
+    void whatTheRoleMayNotDo();
+};
+
+// P: deposit 300.00, a 35.00 bill deducted, the amount lowered and raised,
+// then the payment undone.
+void TestRecordsCatalog::prepayDeductionCorrectedAndUndone()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("P001"));
+    env.deposit(QStringLiteral("P001"), Money::fromYuan(300));
+    const qint64 nid = env.bill(QStringLiteral("P001"), QStringLiteral("2012-01-20"), 10);
+    const qint64 mid = env.pay(QStringLiteral("P001"), PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("all_money")), QStringLiteral("35.00"));
+    QCOMPARE(env.balance(QStringLiteral("P001")), QStringLiteral("265.00"));
+    Database &db = env.cat.db();
+    auto correct = [&](const QString &next, const QString &before) {
+        return db.callProc(QStringLiteral("up_inmoney_ly"),
+                           {id(mid), QStringLiteral("P001"), QStringLiteral("0"), QString(), next, before});
+    };
+
+    ProcResult r = correct(QStringLiteral("   30.00"), QStringLiteral("35.00"));
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("270.00"));
+    QCOMPARE(env.balance(QStringLiteral("P001")), QStringLiteral("270.00"));
+    QCOMPARE(env.value(QStringLiteral("select moneys::text from na_ckbs where mid = ?"), {mid}), QStringLiteral("30.00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("all_money")), QStringLiteral("30.00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("kf_money")), QStringLiteral("30.00"));
+    QVERIFY(checkLedger(db));
+
+    // The same correction again: the amount before no longer holds.
+    const QString before = ledgerSnapshot(env);
+    QCOMPARE(correct(QStringLiteral("   30.00"), QStringLiteral("35.00")).errs, kChanged);
+    // A rise beyond the balance: 270.01 more than the 270.00 left.
+    QCOMPARE(correct(QStringLiteral("  300.01"), QStringLiteral("30.00")).errs, QStringLiteral("用户余额不足"));
+    QCOMPARE(ledgerSnapshot(env), before);
+    // Undone only as what it is.
+    QCOMPARE(db.callProc(QStringLiteral("exit_wmoney"), {id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime,
+                                                         QStringLiteral("0"), QStringLiteral("退"), QStringLiteral("30.00")})
+                 .errs,
+             QStringLiteral("退费方式与收费方式不符,请重新查询!"));
+    QCOMPARE(ledgerSnapshot(env), before);
+
+    const QString reason = QStringLiteral("客户'搬家\"退费");
+    auto undo = [&] {
+        return db.callProc(QStringLiteral("exit_Inmoney"), {id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime,
+                                                            reason, QStringLiteral("30.00")});
+    };
+    r = undo();
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("300.00"));
+    QCOMPARE(env.balance(QStringLiteral("P001")), QStringLiteral("300.00"));
+    const QList<Refund> refunds = env.refunds();
+    QCOMPARE(refunds.size(), 1);
+    QCOMPARE(refunds[0].type0, 1);
+    QCOMPARE(refunds[0].bmoney, QStringLiteral("30.00"));
+    QCOMPARE(refunds[0].texts, reason);
+    QCOMPARE(refunds[0].mid, mid);
+    QCOMPARE(refunds[0].mdatetime, QStringLiteral("2012-02-05 10:00:00"));
+    QCOMPARE(refunds[0].dates, kTime);
+    QCOMPARE(refunds[0].man, QStringLiteral("李四"));
+    QCOMPARE(refunds[0].mnum, QStringLiteral("T01"));
+    QCOMPARE(env.count(QStringLiteral("wa_mx")), 0);
+    QCOMPARE(env.count(QStringLiteral("wa_kkva")), 0);
+    QCOMPARE(env.count(QStringLiteral("na_ckbs")), 0);
+    const QList<Sheet> sheets = env.sheets(QStringLiteral("P001"));
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets[0].nid, nid);
+    QCOMPARE(sheets[0].ly, 0);
+    QCOMPARE(sheets[0].rets, 1);
+    QCOMPARE(sheets[0].start, 0);
+    QCOMPARE(sheets[0].end, 10);
+    QCOMPARE(sheets[0].date, QStringLiteral("2012-01-20"));
+    QCOMPARE(sheets[0].wnum, QStringLiteral("007"));
+
+    // Again: the payment is gone.
+    const QString after = ledgerSnapshot(env);
+    QCOMPARE(undo().errs, kNoPayment);
+    QCOMPARE(ledgerSnapshot(env), after);
+    QNW_VERIFY_LEDGER(db);
+}
+
+// C: a bill read 2012-02-25 paid in cash on 2012-03-16 (6 days late).
+void TestRecordsCatalog::cashPaymentUndone()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C001"));
+    env.bill(QStringLiteral("C001"), QStringLiteral("2012-02-25"), 10);
+    const qint64 mid = env.pay(QStringLiteral("C001"), PayBy::Cash, QStringLiteral("2012-03-16 09:00:00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("znj_money")), QStringLiteral("3.00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("all_money")), QStringLiteral("38.00"));
+    const ProcResult r = env.cat.db().callProc(
+        QStringLiteral("exit_wmoney"), {id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime,
+                                        QStringLiteral("0"), QStringLiteral("收错户"), QStringLiteral("38.00")});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("0.00"));
+    const QList<Refund> refunds = env.refunds();
+    QCOMPARE(refunds.size(), 1);
+    QCOMPARE(refunds[0].type0, 0);
+    QCOMPARE(refunds[0].bmoney, QStringLiteral("38.00"));
+    QCOMPARE(refunds[0].mdatetime, QStringLiteral("2012-03-16 09:00:00"));
+    QCOMPARE(env.balance(QStringLiteral("C001")), QStringLiteral("0.00"));
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+// B: bills read 2012-01-20 and 2012-02-20, deducted by the bank, settled
+// 2012-03-15 (96.10): kind 0 is refused, kind 2 undoes it.
+void TestRecordsCatalog::bankPaymentUndoneByItsKind()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("B001"), QString(), 0, true);
+    env.bill(QStringLiteral("B001"), QStringLiteral("2012-01-20"), 12);
+    env.bill(QStringLiteral("B001"), QStringLiteral("2012-02-20"), 22);
+    const qint64 mid = env.pay(QStringLiteral("B001"), PayBy::Bank, QStringLiteral("2012-03-15 16:00:00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("ys_money")), QStringLiteral("96.10"));
+    Database &db = env.cat.db();
+    auto undo = [&](const char *kind) {
+        return db.callProc(QStringLiteral("exit_wmoney"), {id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime,
+                                                           QString::fromLatin1(kind), QStringLiteral("银行扣错"),
+                                                           QStringLiteral("96.10")});
+    };
+    const QString before = ledgerSnapshot(env);
+    QCOMPARE(undo("0").errs, QStringLiteral("退费方式与收费方式不符,请重新查询!"));
+    QCOMPARE(ledgerSnapshot(env), before);
+    QCOMPARE(undo("2").errs, QStringLiteral("0"));
+    const QList<Refund> refunds = env.refunds();
+    QCOMPARE(refunds.size(), 1);
+    QCOMPARE(refunds[0].type0, 2);
+    QCOMPARE(refunds[0].bmoney, QStringLiteral("96.10"));
+    const QList<Sheet> sheets = env.sheets(QStringLiteral("B001"));
+    QCOMPARE(sheets.size(), 2);
+    for (const Sheet &s : sheets) {
+        QCOMPARE(s.ly, 0);
+        QCOMPARE(s.rets, 1);
+    }
+    QCOMPARE(sheets[0].end, 12);
+    QCOMPARE(sheets[1].start, 12);
+    QNW_VERIFY_LEDGER(db);
+}
+
+// A counter payment that took 10.00 from the balance (all_money the whole
+// amount received, kf_money the balance part): the balance part goes back
+// onto the balance, the refund hands back the cash part.
+void TestRecordsCatalog::counterPaymentWithBalancePartUndone()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("M001"));
+    env.deposit(QStringLiteral("M001"), Money::fromYuan(10));
+    env.bill(QStringLiteral("M001"), QStringLiteral("2012-01-20"), 15);
+    const qint64 mid = env.pay(QStringLiteral("M001"), PayBy::Cash, QStringLiteral("2012-02-05 10:00:00"));
+    QCOMPARE(env.payment(mid, QStringLiteral("all_money")), QStringLiteral("51.50"));
+    QCOMPARE(env.payment(mid, QStringLiteral("kf_money")), QStringLiteral("10.00"));
+    QCOMPARE(env.balance(QStringLiteral("M001")), QStringLiteral("0.00"));
+    const ProcResult r = env.cat.db().callProc(
+        QStringLiteral("exit_wmoney"), {id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime,
+                                        QStringLiteral("0"), QStringLiteral("重复收费"), QStringLiteral("51.50")});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("10.00"));
+    QCOMPARE(env.balance(QStringLiteral("M001")), QStringLiteral("10.00"));
+    QCOMPARE(env.refunds().value(0).bmoney, QStringLiteral("41.50"));
+    QCOMPARE(env.count(QStringLiteral("na_ckbs")), 0);
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+// A deposit of 300 of which 200.00 was deducted: lowering it to 150 would
+// take back 150 of a balance of 100; to 200 takes exactly the 100; deleting
+// the 200 left is refused. A deposit not yet used is deleted.
+void TestRecordsCatalog::depositCorrections()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("D001"));
+    const qint64 bid = env.deposit(QStringLiteral("D001"), Money::fromYuan(300));
+    env.bill(QStringLiteral("D001"), QStringLiteral("2012-01-20"), 60);
+    env.pay(QStringLiteral("D001"), PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
+    QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("100.00"));
+    Database &db = env.cat.db();
+    auto edit = [&](const QString &next, const QString &before, const QString &invoice = QStringLiteral("8801")) {
+        return db.callProc(QStringLiteral("up_Inmoney"), {id(bid), QStringLiteral("D001"), QStringLiteral("100"), next,
+                                                          before, invoice});
+    };
+
+    QString before = ledgerSnapshot(env);
+    QCOMPARE(edit(QStringLiteral("  150.00"), QStringLiteral("300")).errs,
+             QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费."));
+    QCOMPARE(edit(QStringLiteral("  200.00"), QStringLiteral("299.99")).errs, kChanged);
+    QCOMPARE(ledgerSnapshot(env), before);
+
+    ProcResult r = edit(QStringLiteral("  200.00"), QStringLiteral("300"));
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("0.00"));
+    QCOMPARE(env.value(QStringLiteral("select bmoney::text || '/' || fa_num from na_cbna where bid = ?"), {bid}),
+             QStringLiteral("200.00/8801"));
+    QVERIFY(checkLedger(db));
+
+    before = ledgerSnapshot(env);
+    QCOMPARE(db.callProc(QStringLiteral("Del_Inmoney"), {id(bid), QStringLiteral("D001"), QStringLiteral("0"),
+                                                         QStringLiteral("200.00")}).errs,
+             QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
+    QCOMPARE(ledgerSnapshot(env), before);
+
+    // Raising always passes; a second deposit comes and goes.
+    QCOMPARE(edit(QStringLiteral("  250.00"), QStringLiteral("200.00"), QStringLiteral("")).errs, QStringLiteral("0"));
+    QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("50.00"));
+    QCOMPARE(env.value(QStringLiteral("select fa_num from na_cbna where bid = ?"), {bid}), QString());
+    const qint64 second = env.deposit(QStringLiteral("D001"), Money::fromYuan(40));
+    r = db.callProc(QStringLiteral("Del_Inmoney"), {id(second), QStringLiteral("D001"), QStringLiteral("90"),
+                                                    QStringLiteral("40")});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("50.00"));
+    QCOMPARE(env.count(QStringLiteral("na_cbna")), 1);
+    QCOMPARE(db.callProc(QStringLiteral("Del_Inmoney"), {id(second), QStringLiteral("D001"), QStringLiteral("50"),
+                                                         QStringLiteral("40")}).errs,
+             kNoDeposit);
+    QNW_VERIFY_LEDGER(db);
+}
+
+// Q: a balance of 50.00 paid out, then again, then with a stale figure.
+void TestRecordsCatalog::balancePaidOut()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("Q001"), QStringLiteral("钱七"));
+    env.deposit(QStringLiteral("Q001"), Money::fromYuan(50));
+    // An unpaid bill does not keep the balance from being paid out.
+    env.bill(QStringLiteral("Q001"), QStringLiteral("2012-01-20"), 10);
+    Database &db = env.cat.db();
+    auto payOut = [&](const QString &balance) {
+        return db.callProc(QStringLiteral("end_Inwmoney"),
+                           {QStringLiteral("Q001"), QStringLiteral("钱七"), QStringLiteral("李四"), QStringLiteral("T01"),
+                            kTime, QStringLiteral("幸福路Q001"), QStringLiteral("销户"), balance});
+    };
+    ProcResult r = payOut(QStringLiteral("50.00"));
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.row.text(QStringLiteral("mtx")), QStringLiteral("0.00"));
+    QCOMPARE(env.balance(QStringLiteral("Q001")), QStringLiteral("0.00"));
+    QList<Refund> refunds = env.refunds();
+    QCOMPARE(refunds.size(), 1);
+    QCOMPARE(refunds[0].type0, 99);
+    QCOMPARE(refunds[0].bmoney, QStringLiteral("50.00"));
+    QCOMPARE(refunds[0].username, QStringLiteral("钱七"));
+    QCOMPARE(refunds[0].texts, QStringLiteral("销户"));
+    QCOMPARE(refunds[0].mid, 0);
+    QCOMPARE(refunds[0].mdatetime, QString());
+    QVERIFY(checkLedger(db));
+
+    QString before = ledgerSnapshot(env);
+    QCOMPARE(payOut(QStringLiteral("50.00")).errs, QStringLiteral("该用户没有可退的预存余额"));
+    QCOMPARE(ledgerSnapshot(env), before);
+
+    env.deposit(QStringLiteral("Q001"), Money::fromYuan(50));
+    before = ledgerSnapshot(env);
+    QCOMPARE(payOut(QStringLiteral("49.99")).errs, kChanged);
+    QCOMPARE(ledgerSnapshot(env), before);
+    QNW_VERIFY_LEDGER(db);
+}
+
+void TestRecordsCatalog::refusalsWriteNothing_data()
+{
+    QTest::addColumn<QString>("proc");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("errs");
+    // In the arguments "MID" is the cash payment, "KMID" the payment from the
+    // balance, "BID" the deposit.
+    const QString t = kTime;
+    auto row = [](const char *name, const char *proc, const QStringList &args, const QString &errs) {
+        QTest::newRow(name) << QString::fromLatin1(proc) << args << errs;
+    };
+    const QString badData = QStringLiteral("退费数据错误,请重新查询!");
+    row("exit_wmoney: no such payment", "exit_wmoney", {"999999", "李四", "T01", t, "0", "r", "38.00"}, kNoPayment);
+    row("exit_wmoney: amount changed", "exit_wmoney", {"MID", "李四", "T01", t, "0", "r", "37.99"}, kChanged);
+    row("exit_wmoney: blank reason", "exit_wmoney", {"MID", "李四", "T01", t, "0", " \t ", "38.00"},
+        QStringLiteral("请填写[退费原因]!"));
+    row("exit_wmoney: kind 1", "exit_wmoney", {"MID", "李四", "T01", t, "1", "r", "38.00"}, badData);
+    row("exit_wmoney: kind 2 of cash", "exit_wmoney", {"MID", "李四", "T01", t, "2", "r", "38.00"},
+        QStringLiteral("退费方式与收费方式不符,请重新查询!"));
+    row("exit_wmoney: id abc", "exit_wmoney", {"abc", "李四", "T01", t, "0", "r", "38.00"}, badData);
+    row("exit_wmoney: time no time", "exit_wmoney", {"MID", "李四", "T01", "2012-02-30 10:00:00", "0", "r", "38.00"},
+        badData);
+    row("exit_wmoney: amount abc", "exit_wmoney", {"MID", "李四", "T01", t, "0", "r", "abc"}, badData);
+    row("exit_wmoney: no operator", "exit_wmoney", {"MID", " ", "T01", t, "0", "r", "38.00"}, badData);
+    row("exit_inmoney: of cash", "exit_Inmoney", {"MID", "李四", "T01", t, "r", "38.00"},
+        QStringLiteral("退费方式与收费方式不符,请重新查询!"));
+    row("exit_inmoney: amount changed", "exit_Inmoney", {"KMID", "李四", "T01", t, "r", "35.01"}, kChanged);
+    row("up_inmoney_ly: zero", "up_inmoney_ly", {"KMID", "K001", "0", "", "0.00", "35.00"},
+        QStringLiteral("[实收金额]填写不正确!"));
+    row("up_inmoney_ly: negative", "up_inmoney_ly", {"KMID", "K001", "0", "", "-1", "35.00"},
+        QStringLiteral("[实收金额]填写不正确!"));
+    row("up_inmoney_ly: three decimals", "up_inmoney_ly", {"KMID", "K001", "0", "", "30.001", "35.00"},
+        QStringLiteral("[实收金额]填写不正确!"));
+    row("up_inmoney_ly: another customer", "up_inmoney_ly", {"KMID", "C001", "0", "", "30", "35.00"}, kNoPayment);
+    row("up_inmoney_ly: a cash payment", "up_inmoney_ly", {"MID", "C001", "0", "", "30", "38.00"},
+        QStringLiteral("该收费记录不是预存扣款,不能在此修改!"));
+    row("up_inmoney_ly: invoice without number", "up_inmoney_ly", {"KMID", "K001", "1", "", "30", "35.00"},
+        QStringLiteral("请填写发票号码"));
+    row("up_inmoney_ly: rise beyond the balance", "up_inmoney_ly", {"KMID", "K001", "0", "", "300.01", "35.00"},
+        QStringLiteral("用户余额不足"));
+    row("up_inmoney: zero", "up_Inmoney", {"BID", "K001", "265", "0", "300", ""},
+        QStringLiteral("填写的[本次存款]金额不正确."));
+    row("up_inmoney: letters in the invoice", "up_Inmoney", {"BID", "K001", "265", "310", "300", "12a"},
+        QStringLiteral("发票号码不正确!"));
+    row("up_inmoney: another customer", "up_Inmoney", {"BID", "C001", "265", "310", "300", ""}, kNoDeposit);
+    row("up_inmoney: below the deducted", "up_Inmoney", {"BID", "K001", "265", "34.99", "300", ""},
+        QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费."));
+    row("del_inmoney: amount changed", "Del_Inmoney", {"BID", "K001", "265", "299"}, kChanged);
+    row("del_inmoney: used", "Del_Inmoney", {"BID", "K001", "265", "300"},
+        QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
+    row("end_inwmoney: none", "end_Inwmoney", {"C001", "n", "李四", "T01", t, "a", "r", "0.00"},
+        QStringLiteral("该用户没有可退的预存余额"));
+    row("end_inwmoney: unknown", "end_Inwmoney", {"X999", "n", "李四", "T01", t, "a", "r", "1.00"},
+        QStringLiteral("用户不存在,请重新查询!"));
+    row("end_inwmoney: no reason", "end_Inwmoney", {"K001", "n", "李四", "T01", t, "a", "", "265.00"},
+        QStringLiteral("请填写[退费原因]!"));
+    row("end_inwmoney: amount abc", "end_Inwmoney", {"K001", "n", "李四", "T01", t, "a", "r", "abc"}, badData);
+}
+
+void TestRecordsCatalog::refusalsWriteNothing()
+{
+    QFETCH(QString, proc);
+    QFETCH(QStringList, args);
+    QFETCH(QString, errs);
+    Env env;
+    env.addCustomer(QStringLiteral("C001"));
+    env.bill(QStringLiteral("C001"), QStringLiteral("2012-02-25"), 10);
+    const qint64 cash = env.pay(QStringLiteral("C001"), PayBy::Cash, QStringLiteral("2012-03-16 09:00:00"));
+    env.addCustomer(QStringLiteral("K001"));
+    const qint64 bid = env.deposit(QStringLiteral("K001"), Money::fromYuan(300));
+    env.bill(QStringLiteral("K001"), QStringLiteral("2012-01-20"), 10);
+    const qint64 fromBalance = env.pay(QStringLiteral("K001"), PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
+    QVariantList values;
+    for (const QString &a : args) {
+        if (a == QLatin1String("MID"))
+            values << id(cash);
+        else if (a == QLatin1String("KMID"))
+            values << id(fromBalance);
+        else if (a == QLatin1String("BID"))
+            values << id(bid);
+        else
+            values << a;
+    }
+    const QString before = ledgerSnapshot(env);
+    QCOMPARE(env.cat.db().callProc(proc, values).errs, errs);
+    QCOMPARE(ledgerSnapshot(env), before);
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+void TestRecordsCatalog::undoThenChargeAgain_data()
+{
+    QTest::addColumn<bool>("meterChange");
+    QTest::addColumn<qint64>("volume");
+    QTest::addColumn<QString>("water");
+    QTest::addColumn<QString>("surcharge");
+    QTest::addColumn<QString>("lateFee");
+    QTest::addColumn<QString>("due");
+    // B's two bills as of 2012-03-15.
+    QTest::newRow("two bills") << false << qint64(22) << QStringLiteral("55.00") << QStringLiteral("21.60")
+                               << QStringLiteral("19.50") << QStringLiteral("96.10");
+    // One bill read 2012-02-20 on a new meter (10 m³) carrying 5 m³ of the
+    // old one, 5 days late.
+    QTest::newRow("meter change") << true << qint64(15) << QStringLiteral("37.50") << QStringLiteral("14.00")
+                                  << QStringLiteral("2.50") << QStringLiteral("54.00");
+}
+
+// An undone payment's sheets billed again and charged again on the same day
+// give the same figures; a carried meter-change volume is owed again in
+// between and carried again.
+void TestRecordsCatalog::undoThenChargeAgain()
+{
+    QFETCH(bool, meterChange);
+    QFETCH(qint64, volume);
+    QFETCH(QString, water);
+    QFETCH(QString, surcharge);
+    QFETCH(QString, lateFee);
+    QFETCH(QString, due);
+    Env env;
+    const QString u = QStringLiteral("R001");
+    env.addCustomer(u, QString(), 100);
+    if (meterChange) {
+        env.changeMeter(u, 5, QStringLiteral("2012-02-01"));
+        env.bill(u, QStringLiteral("2012-02-20"), 10);
+    } else {
+        env.bill(u, QStringLiteral("2012-01-20"), 112);
+        env.bill(u, QStringLiteral("2012-02-20"), 122);
+    }
+    const QString day = QStringLiteral("2012-03-15 11:00:00");
+    auto figures = [&](qint64 mid) {
+        return QStringList{env.payment(mid, QStringLiteral("wa_num")), env.payment(mid, QStringLiteral("wa_money")),
+                           env.payment(mid, QStringLiteral("oth_money")), env.payment(mid, QStringLiteral("znj_money")),
+                           env.payment(mid, QStringLiteral("ys_money"))};
+    };
+    const QStringList expected{QString::number(volume), water, surcharge, lateFee, due};
+    const qint64 first = env.pay(u, PayBy::Cash, day);
+    QCOMPARE(figures(first), expected);
+    const qint64 changes = env.count(QStringLiteral("wa_chnum where usernum = ?"), {u});
+    QCOMPARE(env.count(QStringLiteral("wa_chnum where usernum = ? and isover = 1"), {u}), changes);
+
+    const ProcResult r = env.cat.db().callProc(
+        QStringLiteral("exit_wmoney"),
+        {id(first), QStringLiteral("李四"), QStringLiteral("T01"), day, QStringLiteral("0"), QStringLiteral("重收"), due});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(env.customerInt(u, QStringLiteral("changenum")), meterChange ? 5 : 0);
+    QCOMPARE(env.count(QStringLiteral("wa_chnum where usernum = ? and isover = 0 and bill_nid is null"), {u}), changes);
+    QVERIFY(checkLedger(env.cat.db()));
+
+    for (const Sheet &s : env.sheets(u))
+        env.submit(s.nid);
+    QCOMPARE(env.customerInt(u, QStringLiteral("changenum")), 0);
+    const qint64 second = env.pay(u, PayBy::Cash, day);
+    QCOMPARE(figures(second), expected);
+    QCOMPARE(env.count(QStringLiteral("wa_chnum where usernum = ? and isover = 1"), {u}), changes);
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+// Two workstations undo the same payment: the second waits on the first's
+// lock of the customer and, once the first has committed, finds no payment.
+void TestRecordsCatalog::secondUndoWaitsAndIsRefused()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C001"));
+    env.bill(QStringLiteral("C001"), QStringLiteral("2012-02-25"), 10);
+    const qint64 mid = env.pay(QStringLiteral("C001"), PayBy::Cash, QStringLiteral("2012-03-16 09:00:00"));
+    const QVariantList args{id(mid), QStringLiteral("李四"), QStringLiteral("T01"), kTime, QStringLiteral("0"),
+                            QStringLiteral("r"), QStringLiteral("38.00")};
+    Database &first = env.cat.db();
+    first.begin();
+    QCOMPARE(first.callProc(QStringLiteral("exit_wmoney"), args).errs, QStringLiteral("0"));
+    OtherWorkstation second(env.cat.params(), [args](Database &db) {
+        return db.callProc(QStringLiteral("exit_wmoney"), args).errs;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(env.cat.owner()), 30000);
+    first.commit();
+    QCOMPARE(second.result(), kNoPayment);
+    QCOMPARE(env.refunds().size(), 1);
+    QCOMPARE(env.count(QStringLiteral("wa_wnum where usernum = 'C001'")), 1);
+    QNW_VERIFY_LEDGER(first);
+}
+
+void TestRecordsCatalog::depositDeleteRacesDeduction_data()
+{
+    QTest::addColumn<bool>("deductionFirst");
+    QTest::newRow("deduction first") << true;
+    QTest::newRow("delete first") << false;
+}
+
+// A deposit of 300.00 deleted while 200.00 is deducted from the balance:
+// whichever comes second sees what the first did, and the balance never
+// goes below 0.
+void TestRecordsCatalog::depositDeleteRacesDeduction()
+{
+    QFETCH(bool, deductionFirst);
+    Env env;
+    env.addCustomer(QStringLiteral("D001"));
+    const qint64 bid = env.deposit(QStringLiteral("D001"), Money::fromYuan(300));
+    env.bill(QStringLiteral("D001"), QStringLiteral("2012-01-20"), 60);
+    const QVariantList del{id(bid), QStringLiteral("D001"), QStringLiteral("300.00"), QStringLiteral("300.00")};
+    const QString time = QStringLiteral("2012-02-05 10:00:00");
+    Database &db = env.cat.db();
+    db.begin();
+    if (deductionFirst) {
+        // The deduction holds the customer's lock while the delete comes in.
+        env.pay(QStringLiteral("D001"), PayBy::Balance, time, &db);
+        OtherWorkstation other(env.cat.params(), [del](Database &o) {
+            return o.callProc(QStringLiteral("Del_Inmoney"), del).errs;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
+        db.commit();
+        QCOMPARE(other.result(), QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
+        QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("100.00"));
+        QCOMPARE(env.count(QStringLiteral("na_cbna")), 1);
+    } else {
+        QCOMPARE(db.callProc(QStringLiteral("Del_Inmoney"), del).errs, QStringLiteral("0"));
+        OtherWorkstation other(env.cat.params(), [&env, time](Database &o) {
+            env.pay(QStringLiteral("D001"), PayBy::Balance, time, &o);
+            return QStringLiteral("deducted");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
+        db.commit();
+        QCOMPARE(other.result(), QStringLiteral("failed: paying D001: 用户余额已变化,请重新查询!"));
+        QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("0.00"));
+        QCOMPARE(env.count(QStringLiteral("wa_mx")), 0);
+    }
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+// The programs' role writes a payment only in its three columns and only of
+// a cash or bank-deduction payment, and reaches the undo only through its
+// functions.
+void TestRecordsCatalog::whatTheRoleMayNotDo()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C001"));
+    env.bill(QStringLiteral("C001"), QStringLiteral("2012-02-25"), 10);
+    const qint64 cash = env.pay(QStringLiteral("C001"), PayBy::Cash, QStringLiteral("2012-03-16 09:00:00"));
+    env.addCustomer(QStringLiteral("K001"));
+    env.deposit(QStringLiteral("K001"), Money::fromYuan(300));
+    env.bill(QStringLiteral("K001"), QStringLiteral("2012-01-20"), 10);
+    const qint64 fromBalance = env.pay(QStringLiteral("K001"), PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
+    Database &db = env.cat.db();
+
+    QCOMPARE(db.exec(QStringLiteral("update wa_mx set all_money = 1, ispx = 1, fa_num = '9' where mid = ?"),
+                     {fromBalance}), 0);
+    QCOMPARE(env.payment(fromBalance, QStringLiteral("all_money")), QStringLiteral("35.00"));
+    QCOMPARE(db.exec(QStringLiteral("update wa_mx set all_money = 37, ispx = 1, fa_num = '9' where mid = ?"), {cash}),
+             1);
+    QCOMPARE(env.payment(cash, QStringLiteral("all_money")), QStringLiteral("37.00"));
+    // Every payment is still read.
+    QCOMPARE(db.queryOne(QStringLiteral("select count(*) as n from wa_mx"))->integer(QStringLiteral("n")), 2);
+    const QString before = ledgerSnapshot(env);
+    for (const char *sql : {"update wa_mx set kf_money = 0", "update wa_mx set type0 = 2", "delete from wa_mx",
+                            "update na_ckbs set moneys = 0", "update wa_exit set bmoney = 0",
+                            "select * from records_undo_payment(1, 'a', 'b', '2012-01-01 00:00:00', 'r')",
+                            "select * from records_lock_payment(1)"})
+        QVERIFY_THROWS_EXCEPTION(DbError, db.exec(QString::fromLatin1(sql)));
+    QCOMPARE(ledgerSnapshot(env), before);
+    QNW_VERIFY_LEDGER(db);
+}
+
+QTEST_GUILESS_MAIN(TestRecordsCatalog)
+#include "test_records_catalog.moc"
