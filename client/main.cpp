@@ -1,3 +1,4 @@
+#include "client/charging/ts_money_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
@@ -36,6 +37,7 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    registerSpecialCharging(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

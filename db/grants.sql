@@ -57,3 +57,11 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
+
+-- Special-case charging. The role calls ts_money; the surcharge total it
+-- checks the sent detail with is internal. (Only where the function is
+-- installed: an installer of an older catalog runs this file too.)
+select format('revoke execute on function %s from %I', f, :'app')
+from (values ('special_surcharge_total(text, bigint)')) v (f)
+where to_regprocedure(f) is not null
+\gexec
