@@ -224,8 +224,8 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
                            {QStringLiteral("实收水量"), 65, Qt::AlignRight},
                            {QStringLiteral("单价(元)"), 65, Qt::AlignRight},
                            {QStringLiteral("水费(元)"), 70, Qt::AlignRight},
-                           {QStringLiteral("附加费"), 60, Qt::AlignRight},
-                           {QStringLiteral("滞纳金"), 60, Qt::AlignRight}});
+                           {QStringLiteral("附加费"), 65, Qt::AlignRight},
+                           {QStringLiteral("滞纳金"), 75, Qt::AlignRight}});
     BitBtn2 = new QPushButton(QStringLiteral("提交水费单"));
     auto *bills = new QGroupBox(QStringLiteral("未缴水费单"));
     auto *bv = new QVBoxLayout(bills);
@@ -251,12 +251,18 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
     ComboBox1 = new QComboBox;
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItems({QStringLiteral("按利率收取"), QStringLiteral("按固定金额"), QStringLiteral("按月收取")});
-    RateLabel = new QLabel;
+    // The rate label's text leaves a gap for the value ("固定金额              元(/天)"):
+    // it is shown as its two ends around the value's edit.
+    RateLabel = new QLabel(this);
     RateLabel->setObjectName(QStringLiteral("RateLabel"));
+    RateLabel->setVisible(false);
+    RatePrefix = new QLabel;
+    RateSuffix = new QLabel;
     Edit8 = new QLineEdit;
     Edit8->setObjectName(QStringLiteral("Edit8"));
     Edit8->setAlignment(Qt::AlignRight);
     Edit8->setValidator(amounts);
+    Edit8->setMaximumWidth(80);
     ComboBox2 = new QComboBox;
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     for (int d = 1; d <= 31; ++d)
@@ -266,9 +272,9 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
     LV_OTHER->setRootIsDecorated(false);
     LV_OTHER->setHeaderLabels({QStringLiteral("附加费名称"), QStringLiteral("数量"), QStringLiteral("单价"),
                                QStringLiteral("金额")});
-    LV_OTHER->header()->resizeSection(ColName, 130);
-    LV_OTHER->header()->resizeSection(ColQuantity, 60);
-    LV_OTHER->header()->resizeSection(ColMoney, 60);
+    LV_OTHER->header()->resizeSection(ColName, 110);
+    LV_OTHER->header()->resizeSection(ColQuantity, 50);
+    LV_OTHER->header()->resizeSection(ColMoney, 55);
     BtnLineAdd = new QPushButton(QStringLiteral("新增"));
     BtnLineEdit = new QPushButton(QStringLiteral("修改"));
     BtnLineDelete = new QPushButton(QStringLiteral("删除"));
@@ -300,15 +306,25 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
     eg->addWidget(SpinEdit3, 3, 1);
     eg->addWidget(new QLabel(QStringLiteral("单价")), 4, 0);
     eg->addWidget(Edit7, 4, 1);
+    eg->setRowStretch(5, 1);
     auto *late = new QGroupBox;
     auto *lg = new QGridLayout(late);
     lg->addWidget(CheckBox1, 0, 0, 1, 2);
     lg->addWidget(new QLabel(QStringLiteral("计费方式")), 1, 0);
     lg->addWidget(ComboBox1, 1, 1);
-    lg->addWidget(RateLabel, 2, 0, 1, 2);
-    lg->addWidget(Edit8, 3, 1);
-    lg->addWidget(new QLabel(QStringLiteral("结算日期为下月的          号")), 4, 0);
-    lg->addWidget(ComboBox2, 4, 1);
+    auto *rate = new QHBoxLayout;
+    rate->addWidget(RatePrefix);
+    rate->addWidget(Edit8);
+    rate->addWidget(RateSuffix);
+    rate->addStretch();
+    lg->addLayout(rate, 2, 0, 1, 2);
+    auto *day = new QHBoxLayout;
+    day->addWidget(new QLabel(QStringLiteral("结算日期为下月的")));
+    day->addWidget(ComboBox2);
+    day->addWidget(new QLabel(QStringLiteral("号")));
+    day->addStretch();
+    lg->addLayout(day, 3, 0, 1, 2);
+    lg->setRowStretch(4, 1);
     auto *other = new QGroupBox(QStringLiteral("附加费信息"));
     auto *og = new QVBoxLayout(other);
     og->addWidget(LV_OTHER, 1);
@@ -329,7 +345,7 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
     auto *eh = new QHBoxLayout(EditorPanel);
     eh->addLayout(eg);
     eh->addWidget(late);
-    eh->addWidget(other, 1);
+    eh->addWidget(other, 2);
     eh->addLayout(pay);
 
     // ---- totals and buttons
@@ -427,6 +443,9 @@ void TTSMONEY_DLG::UpdateLateFeeLabel()
                                     QStringLiteral("按月收取              元(/月)")};
     const int k = ComboBox1->currentIndex();
     RateLabel->setText(k >= 0 && k < labels.size() ? labels[k] : QString());
+    const QStringList ends = RateLabel->text().split(u' ', Qt::SkipEmptyParts);
+    RatePrefix->setText(ends.value(0));
+    RateSuffix->setText(ends.value(1));
 }
 
 void TTSMONEY_DLG::UpdateLateFeeControls()

@@ -150,7 +150,8 @@ public:
     QLineEdit *Edit7;                   // "单价"
     QCheckBox *CheckBox1;               // "启用滞纳金"
     QComboBox *ComboBox1;               // late-fee kind
-    QLabel *RateLabel;
+    QLabel *RateLabel;                  // the label's text ("利率设置              ‰(/天)", ...)
+    QLabel *RatePrefix, *RateSuffix;    // shown: its two ends around Edit8
     QLineEdit *Edit8;                   // late-fee value
     QComboBox *ComboBox2;               // late-fee day "1".."31"
     QTreeWidget *LV_OTHER;              // surcharge lines with check boxes
