@@ -58,6 +58,20 @@ where s is not null
 
 grant execute on all functions in schema public to :"app";
 
+-- Counter charging. The bill-settling helpers and the body of the counter
+-- functions write the ledger for the functions that call them; the role
+-- calls only those (windows_money, win_and_kf_money, get_money_*). Named one
+-- by one; a catalog that does not have them yet has nothing to revoke.
+select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
+from unnest(array['settle_bills(text, text, bigint)',
+                  'settle_totals(text, text, bigint)',
+                  'settle_check(text, text, bigint, bigint, bigint, numeric, numeric, numeric, numeric)',
+                  'settle_move(text, bigint, bigint, integer, bigint)',
+                  'counter_charge(boolean, text, text, text, text, text, text, text, text, text, text, text, text, '
+                  'text, text, text, text, text)']) f
+where to_regprocedure(f) is not null
+\gexec
+
 -- Special-case charging. The role calls ts_money; the surcharge total it
 -- checks the sent detail with is internal. (Only where the function is
 -- installed: an installer of an older catalog runs this file too.)
