@@ -1,4 +1,7 @@
+#include "client/charging/feebills_page.h"
+#include "client/charging/inmoney_dlg.h"
 #include "client/charging/ts_money_dlg.h"
+#include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/logview/logview.h"
@@ -37,6 +40,9 @@ void fillDispatch(QLockFile &lock)
         d.set(name, [open](const ActionContext &c) { open(c.session, c.parent); });
     customers::registerCustomerPage(d);
     readings::registerPages(d);
+    charging::registerCounter(d);
+    charging::registerFeeBills(d);
+    charging::registerDeposit(d);
     registerSpecialCharging(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {

@@ -510,7 +510,12 @@ ReportDocument::Pages ReportDocument::paginate(const QPageLayout &layout) const
         }
     } else {
         const FormLayout &f = *m_form;
-        if (f.grid) {
+        if (f.pagePerRow) {
+            for (int r = 0; r < rowCount; ++r)
+                p.pages.push_back({r, 1, false, {}});
+            if (p.pages.empty())
+                p.pages.push_back({});
+        } else if (f.grid) {
             const FormGrid &g = *f.grid;
             int perPage = g.rowsPerPage;
             if (perPage <= 0)
@@ -717,7 +722,9 @@ bool ReportDocument::render(QPagedPaintDevice *device) const
         } else {
             const FormLayout &f = *m_form;
             double gridEnd = 0;
-            if (f.grid) {
+            // The row a page-per-row form's texts answer; -1: none.
+            const int formRow = f.pagePerRow && page.rows > 0 ? page.firstRow : -1;
+            if (f.grid && !f.pagePerRow) {
                 const FormGrid &g = *f.grid;
                 double x = g.topLeft.x();
                 std::vector<double> xs{x};
@@ -759,7 +766,7 @@ bool ReportDocument::render(QPagedPaintDevice *device) const
                     p.box(r, 0.2);
                 const QRectF inner = t.frame ? r.adjusted(0.8, 0, -0.8, 0) : r;
                 p.pen();
-                p.text(inner, expand(t.text, -1, pageNo, total), t.points, t.bold, t.align, t.wrap);
+                p.text(inner, expand(t.text, formRow, pageNo, total), t.points, t.bold, t.align, t.wrap);
             }
         }
     }

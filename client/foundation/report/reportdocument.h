@@ -193,6 +193,10 @@ struct FormLayout {
     QList<FormText> texts;
     QList<FormLine> lines;
     std::optional<FormGrid> grid;
+    // One page for every row of the print (a notice per customer): the
+    // texts of each page answer its row's names as well. Takes the place of
+    // the grid, which is not printed then; no rows print one empty form.
+    bool pagePerRow = false;
 
     // Add an item; the reference returned is good until the next item is added.
     FormText &addText(const QRectF &rect, const QString &text, double points = 10.5,

@@ -1,0 +1,346 @@
+// The deposit dialog offscreen: the search, the pick, "收款" with its
+// question through inmoney, refusals, a database failure, Enter in the
+// amount box, and the receipt and invoice.
+#include "client/charging/inmoney_dlg.h"
+#include "client/foundation/report/reportoutput.h"
+#include "client/foundation/reportlist.h"
+#include "client/foundation/shell/dispatch.h"
+#include "feebills_env.h"
+#include "tests/client/report/pdftext.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QValidator>
+
+using namespace fixture;
+using namespace charging;
+
+namespace {
+
+void seedCustomers(Env &env)
+{
+    Database &o = env.owner();
+    addCustomer(o, {QStringLiteral("0007"), QStringLiteral("张三"), QStringLiteral("东街1号")});
+    addCustomer(o, {QStringLiteral("0008"), QStringLiteral("张三丰"), QStringLiteral("东街2号")});
+    addCustomer(o, {QStringLiteral("0009"), QStringLiteral("张银行"), QStringLiteral("东街3号"), true});
+    o.exec(QStringLiteral("update wa_user set tel = '138' || usernum"));
+    seed::addDeposit(o, QStringLiteral("0008"), Money::fromFen(1250));
+}
+
+struct Dialog {
+    explicit Dialog(Env &env) : d(env.session)
+    {
+        d.show();
+    }
+    // Finds by name and picks row `row`.
+    void pick(const QString &keyword, int row)
+    {
+        d.ComboBox1->setCurrentIndex(1);
+        d.Edit1->setText(keyword);
+        d.BitBtn1Click();
+        d.ListView1->selectRow(row);
+        d.ListView1DblClick();
+    }
+    TInmoney_Dlg d;
+};
+
+} // namespace
+
+class TestDepositDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QNW_REQUIRE_CLUSTER(); }
+    void showAndControls();
+    void search();
+    void deposit();
+    void answeredNo();
+    void refusedByTheCatalog();
+    void nothingPicked();
+    void databaseFailure();
+    void enterDeposits();
+    void receiptAndInvoice();
+    void registered();
+};
+
+void TestDepositDialog::showAndControls()
+{
+    Env env;
+    Dialog t(env);
+    TInmoney_Dlg &d = t.d;
+    QCOMPARE(d.windowTitle(), QStringLiteral("用户预存水费"));
+    QCOMPARE(d.ComboBox1->currentText(), QStringLiteral("用户姓名"));
+    QCOMPARE(d.ListView1->column(2).title, QStringLiteral("现有金额"));
+    for (QPushButton *b : d.findChildren<QPushButton *>())
+        QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
+    // Digits and the point only in the amount, digits only in the invoice
+    // number, typed or pasted.
+    int pos = 0;
+    QString s = QStringLiteral("12.5");
+    QCOMPARE(d.Edit8->validator()->validate(s, pos), QValidator::Acceptable);
+    s = QStringLiteral("12'5");
+    QCOMPARE(d.Edit8->validator()->validate(s, pos), QValidator::Invalid);
+    s = QStringLiteral("1.5");
+    QCOMPARE(d.Edit10->validator()->validate(s, pos), QValidator::Invalid);
+    QTest::keyClicks(d.Edit8, QStringLiteral("1a'2.5-"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("12.5"));
+
+    // A new showing empties everything but the collector.
+    d.Edit1->setText(QStringLiteral("x"));
+    d.Edit8->setText(QStringLiteral("5"));
+    d.Edit9->setText(QStringLiteral("收费员甲"));
+    d.ComboBox1->setCurrentIndex(0);
+    d.hide();
+    d.show();
+    QCOMPARE(d.ComboBox1->currentIndex(), 1);
+    QVERIFY(d.Edit1->text().isEmpty() && d.Edit8->text().isEmpty());
+    QCOMPARE(d.Edit9->text(), QStringLiteral("收费员甲"));
+}
+
+void TestDepositDialog::search()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    TInmoney_Dlg &d = t.d;
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("请输入查询关键字!"));
+    QCOMPARE(env.fm.shown.last().caption, QStringLiteral("提示"));
+
+    // Bank customers are never found.
+    env.fm.clear();
+    d.Edit1->setText(QStringLiteral(" 张 "));
+    d.BitBtn1Click();
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(d.ListView1->count(), 2);
+    QCOMPARE(d.ListView1->rowCells(1), (QStringList{QStringLiteral("0008"), QStringLiteral("张三丰"),
+                                                    QStringLiteral("12.50"), QStringLiteral("1380008"),
+                                                    QStringLiteral("东街2号"), QStringLiteral("W0008")}));
+    d.Edit1->setText(QStringLiteral("张银行"));
+    d.BitBtn1Click();
+    QCOMPARE(d.ListView1->count(), 0);
+    QCOMPARE(env.fm.lastText(), QStringLiteral("用户不存在或属于[银行代扣]用户!"));
+    QCOMPARE(env.fm.shown.last().icon, Messenger::Icon::Information);
+
+    // By number and by address; a typed wildcard stays a wildcard.
+    d.ComboBox1->setCurrentIndex(0);
+    d.Edit1->setText(QStringLiteral("0_07"));
+    d.BitBtn1Click();
+    QCOMPARE(d.ListView1->count(), 1);
+    d.ComboBox1->setCurrentIndex(2);
+    d.Edit1->setText(QStringLiteral("东街%号"));
+    d.BitBtn1Click();
+    QCOMPARE(d.ListView1->count(), 2);
+
+    // A pick fills the right half; a new search drops it.
+    d.ListView1->selectRow(1);
+    d.ListView1DblClick();
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0008"));
+    QCOMPARE(d.Edit3->text(), QStringLiteral("张三丰"));
+    QCOMPARE(d.Edit4->text(), QStringLiteral("W0008"));
+    QCOMPARE(d.Edit5->text(), QStringLiteral("1380008"));
+    QCOMPARE(d.Edit6->text(), QStringLiteral("东街2号"));
+    QCOMPARE(d.Edit7->text(), QStringLiteral("12.50"));
+    QCOMPARE(d.Edit9->text(), QStringLiteral("收费员甲"));
+    QCOMPARE(d.CustomerRowIndex, 1);
+    d.BitBtn1Click();
+    QVERIFY(d.Edit2->text().isEmpty() && d.Edit7->text().isEmpty());
+}
+
+void TestDepositDialog::deposit()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick(QStringLiteral("张三丰"), 0);
+    d.Edit8->setText(QStringLiteral("100"));
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    const auto &question = env.fm.shown[0];
+    QCOMPARE(question.caption, QStringLiteral("提示"));
+    QCOMPARE(question.icon, Messenger::Icon::Information);
+    QCOMPARE(question.buttons, int(Messenger::Yes | Messenger::No));
+    QCOMPARE(question.text, QStringLiteral("你确定收到用户交来的钱,共计[  100.00]元了吗?\r\n") + QString(50, u'-')
+                                + QStringLiteral("\r\n用户户号:0008\r\n用户姓名:张三丰\r\n水表编号:W0008\r\n"
+                                                 "联系电话:1380008\r\n家庭住址:东街2号\r\n原有余额:12.50"));
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Information);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三丰]目前共有预存款:112.50元"));
+    // The row shows the new balance; the right half is empty.
+    QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("112.50"));
+    for (QLineEdit *e : {d.Edit2, d.Edit3, d.Edit4, d.Edit5, d.Edit6, d.Edit7, d.Edit8, d.Edit9, d.Edit10})
+        QVERIFY(e->text().isEmpty());
+    const auto row = env.owner().queryOne(QStringLiteral("select * from na_cbna where usernum = '0008' order by bid desc limit 1"));
+    QCOMPARE(row->money(QStringLiteral("bmoney")), Money::fromYuan(100));
+    QCOMPARE(row->raw(QStringLiteral("fa_num")), QString());
+    QCOMPARE(row->text(QStringLiteral("man")), QStringLiteral("收费员甲"));
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0008")), Money::fromFen(11250));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::answeredNo()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    t.pick(QStringLiteral("张三"), 0);
+    t.d.Edit8->setText(QStringLiteral("20.5"));
+    t.d.Edit10->setText(QStringLiteral("0042"));
+    env.fm.answers << Messenger::No;
+    t.d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 1);
+    QCOMPARE(t.d.Edit8->text(), QStringLiteral("   20.50"));
+    QCOMPARE(t.d.Edit2->text(), QStringLiteral("0007"));
+    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from na_cbna where usernum = '0007'")), 0);
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::refusedByTheCatalog()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick(QStringLiteral("张三"), 0);
+    // 0 passes the dialog and is refused by the catalog; 0.001 reads as 0.
+    for (const char *amount : {"0", "0.001"}) {
+        env.fm.clear();
+        d.Edit8->setText(QString::fromLatin1(amount));
+        d.BitBtn2Click();
+        QCOMPARE(env.fm.shown.size(), 2);
+        QCOMPARE(d.Edit8->text(), QStringLiteral("    0.00"));
+        QCOMPARE(env.fm.shown[1].caption, QStringLiteral("错误"));
+        QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
+        QCOMPARE(env.fm.shown[1].text, QStringLiteral("填写的[本次存款]金额不正确."));
+        QCOMPARE(d.Edit2->text(), QStringLiteral("0007"));
+    }
+    // Not a number: refused before the question.
+    env.fm.clear();
+    d.Edit8->setText(QStringLiteral("1.2.3"));
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("填写的[本次存款]金额不正确.")});
+    QCOMPARE(env.fm.shown[0].caption, QStringLiteral("错误"));
+    // Turned into a bank customer meanwhile: the catalog's text.
+    env.owner().exec(QStringLiteral("update wa_user set usbank = 1 where usernum = '0007'"));
+    env.fm.clear();
+    d.Edit8->setText(QStringLiteral("10"));
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.lastText(), QStringLiteral("银行代扣用户不能预存!"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("   10.00"));
+    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from na_cbna where usernum = '0007'")), 0);
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::nothingPicked()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    t.d.Edit8->setText(QStringLiteral("100"));
+    t.d.BitBtn2Click();
+    t.d.BitBtn6Click();
+    t.d.BitBtn5Click();
+    QCOMPARE(env.fm.texts(), QStringList(3, QStringLiteral("请双击左边的用户表选中相应的用户!")));
+    for (const auto &s : env.fm.shown) {
+        QCOMPARE(s.caption, QStringLiteral("错误"));
+        QCOMPARE(s.icon, Messenger::Icon::Error);
+    }
+}
+
+void TestDepositDialog::databaseFailure()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick(QStringLiteral("张三"), 0);
+    QCOMPARE(d.Edit7->text(), QStringLiteral("0.00"));
+    // Another workstation deposited meanwhile and now holds the customer's row.
+    seed::addDeposit(env.owner(), QStringLiteral("0007"), Money::fromYuan(30));
+    Database holder(QStringLiteral("deposit-holder"));
+    QString err;
+    QVERIFY2(holder.open(env.cat.ownerParams(), &err), qPrintable(err));
+    holder.begin();
+    holder.exec(QStringLiteral("select 1 from wa_user where usernum = '0007' for update"));
+    env.session.db().exec(QStringLiteral("set lock_timeout = '100ms'"));
+    d.Edit8->setText(QStringLiteral("100"));
+    d.BitBtn2Click();
+    holder.rollback();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库异常错误!"));
+    // The balance as the catalog holds it, in the row and the field.
+    QCOMPARE(d.Edit7->text(), QStringLiteral("30.00"));
+    QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("30.00"));
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0007"));
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(30));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::enterDeposits()
+{
+    Env env;
+    seedCustomers(env);
+    Dialog t(env);
+    t.pick(QStringLiteral("张三"), 0);
+    t.d.Edit8->setFocus();
+    QTest::keyClicks(t.d.Edit8, QStringLiteral("100"));
+    QTest::keyClick(t.d.Edit8, Qt::Key_Return);
+    QCOMPARE(env.fm.shown.size(), 2);
+    QVERIFY(env.fm.shown[0].text.startsWith(QStringLiteral("你确定收到用户交来的钱,共计[  100.00]元了吗?")));
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(100));
+    // Enter in the invoice number does nothing.
+    env.fm.clear();
+    t.pick(QStringLiteral("张三"), 0);
+    t.d.Edit8->setText(QStringLiteral("5"));
+    QTest::keyClick(t.d.Edit10, Qt::Key_Return);
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(100));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::receiptAndInvoice()
+{
+    if (!testsupport::havePdfToText())
+        QSKIP("pdftotext is missing");
+    Env env;
+    seedCustomers(env);
+    env.owner().exec(QStringLiteral("update wa_user set username = 'O''Neil' where usernum = '0007'"));
+    Dialog t(env);
+    QTemporaryDir dir;
+    report::CaptureOutput capture(dir.path());
+    t.pick(QStringLiteral("Neil"), 0);
+    t.d.Edit8->setText(QStringLiteral("100"));
+    t.d.BitBtn6Click();
+    t.d.BitBtn5Click();
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(capture.files.size(), 2);
+    // Nothing was deposited by printing.
+    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from na_cbna where usernum = '0007'")), 0);
+
+    const QString receipt = testsupport::compact(testsupport::pdfText(capture.files[0]));
+    for (const char *s : {"岚溪自来水公司收款收据", "姓名:O'Neil(户号:0007)", "收费名称", "金额(元)", "水费预存款100.00",
+                          "合计：壹佰元整(100.00元)", "收款人:收费员甲", "开票单位:岚溪自来水公司"})
+        QVERIFY2(receipt.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QLatin1Char('\n') + receipt));
+    QVERIFY(receipt.contains(QRegularExpression(QStringLiteral("日期:[0-9]{4}-[0-9]{2}-[0-9]{2}"))));
+
+    const QString invoice = testsupport::compact(testsupport::pdfText(capture.files[1]));
+    for (const char *s : {"姓名:O'Neil", "户号:0007", "费用名称", "水费预存款100.00元", "实收合计：壹佰元整(100.00元)",
+                          "收款人:收费员甲", "开票单位:岚溪自来水公司"})
+        QVERIFY2(invoice.contains(QString::fromUtf8(s)), qPrintable(QString::fromUtf8(s) + QLatin1Char('\n') + invoice));
+    QVERIFY(!invoice.contains(QStringLiteral("收款收据")));
+}
+
+void TestDepositDialog::registered()
+{
+    shell::dispatch().clear();
+    registerDeposit(shell::dispatch());
+    QVERIFY(shell::dispatch().hasCode(41));
+    shell::dispatch().clear();
+}
+
+QTEST_MAIN(TestDepositDialog)
+#include "test_deposit_dialog.moc"
