@@ -72,7 +72,7 @@ create or replace function ts_money(
     p_zisuse text, p_ztype text, p_zdate text, p_zmoney text,
     p_invoice text, p_invoice_num text, p_man text, p_mnum text,
     p_nid text, p_balance text, p_type text, p_xml text)
-returns table (errs text, mtx numeric, mid integer)
+returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
 set search_path = pg_catalog, public
 as $$
@@ -116,17 +116,17 @@ begin
     -- The arguments, each as the dialog sends it.
     if v_time !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$'
        or readings_day(left(v_time, 10)) is null or v_cutoff is null then
-        return query select '收费日期或滞纳金截止日期不正确!'::text, null::numeric, 0;
+        return query select '收费日期或滞纳金截止日期不正确!'::text, null::text, 0;
         return;
     end if;
     if v_start is null or v_end is null or v_volume is null or v_start not between 0 and 10000000
        or v_end not between 0 and 10000000 or v_volume not between 0 and 10000000 then
-        return query select '读数超出范围(0至10000000)!'::text, null::numeric, 0;
+        return query select '读数超出范围(0至10000000)!'::text, null::text, 0;
         return;
     end if;
     if v_zisuse is null or v_zisuse not in (0, 1) or v_ztype is null or v_ztype not between 0 and 2
        or v_zdate is null or v_zdate not between 1 and 31 or v_zmoney is null or v_zmoney < 0 then
-        return query select '滞纳金设置不正确!'::text, null::numeric, 0;
+        return query select '滞纳金设置不正确!'::text, null::text, 0;
         return;
     end if;
     if v_price is null or v_price < 0 or v_water is null or v_surcharge is null or v_late_fee is null
@@ -134,12 +134,12 @@ begin
        or length(v_invoice_num) > 30 or (v_invoice = 0 and v_invoice_num <> '')
        or v_type is null or v_type not between 0 and 2 or v_man = '' or length(v_man) > 10
        or length(v_mnum) > 5 then
-        return query select bad, null::numeric, 0;
+        return query select bad, null::text, 0;
         return;
     end if;
     s := special_surcharge_total(v_xml, v_volume);
     if s is null then
-        return query select '附加费明细格式错误!'::text, null::numeric, 0;
+        return query select '附加费明细格式错误!'::text, null::text, 0;
         return;
     end if;
 
@@ -147,13 +147,13 @@ begin
     select c.usernum, c.username, c.homework, c.umoneys, c.lastdate::text as lastdate into u
     from wa_user c where c.usernum = v_user for update;
     if not found or v_nid is null or v_nid not between 1 and 2147483647 then
-        return query select '该水费单已收费或不存在'::text, u.umoneys, 0;
+        return query select '该水费单已收费或不存在'::text, u.umoneys::text, 0;
         return;
     end if;
-    select x.nid, x.usernum, x.dates::text as dates, x.ly, x.wnum, x.chg_num, x.chg_hid into b
+    select x.nid, x.dates::text as dates into b
     from wa_wnum x where x.nid = v_nid and x.usernum = u.usernum and x.ly = 1 for update;
     if not found then
-        return query select '该水费单已收费或不存在'::text, u.umoneys, 0;
+        return query select '该水费单已收费或不存在'::text, u.umoneys::text, 0;
         return;
     end if;
 
@@ -162,33 +162,34 @@ begin
     l := coalesce(calc_late_fee(v_zisuse::integer, v_ztype::integer, v_zdate::integer, v_zmoney, w + s,
                                 b.dates, v_cutoff), 0);
     if w <> v_water or s <> v_surcharge or l <> v_late_fee or v_due <> w + s + l or v_received <> v_due then
-        return query select changed, u.umoneys, 0;
+        return query select changed, u.umoneys::text, 0;
         return;
     end if;
     if v_type = 1 then
         if v_shown is null or v_shown <> u.umoneys then
-            return query select '用户余额已变化,请重新查询!'::text, u.umoneys, 0;
+            return query select '用户余额已变化,请重新查询!'::text, u.umoneys::text, 0;
             return;
         end if;
         if u.umoneys < v_due then
             return query select ('用户可用的余额[' || u.umoneys::text || '元]不足以支付应收款['
-                                 || v_due::text || '元]')::text, u.umoneys, 0;
+                                 || v_due::text || '元]')::text, u.umoneys::text, 0;
             return;
         end if;
     end if;
 
-    -- The payment, the paid bill, the deduction.
+    -- The payment (from the balance: all of it, kf_money), the paid bill
+    -- moved as settling moves every bill and then given the edited figures,
+    -- the deduction.
     insert into wa_mx (usernum, username, homework, man, mnum, mdatetime, wa_money, oth_money, znj_money, wa_num,
                        ys_money, all_money, kf_money, fa_num, ispx, type0, znjdate)
     values (u.usernum, u.username, u.homework, v_man, v_mnum, v_time, w, s, l, v_volume,
-            v_due, v_received, 0, v_invoice_num, v_invoice, v_type, v_cutoff)
+            v_due, v_received, case when v_type = 1 then v_due else 0 end, v_invoice_num, v_invoice, v_type, v_cutoff)
     returning wa_mx.mid into v_mid;
-    insert into wa_kkva (nid, post_num, usernum, dates, start_num, end_num, sz_num, only_money, oth_money,
-                         zisuse, ztype, zdate, zmoney, xml, wname, wnum, chg_num, chg_hid)
-    select b.nid, v_mid, u.usernum, b.dates, v_start, v_end, v_volume, v_price, s,
-           v_zisuse, v_ztype, v_zdate, v_zmoney, v_xml,
-           coalesce((select r.wname from bx_worker r where r.wnum = b.wnum), ''), b.wnum, b.chg_num, b.chg_hid;
-    delete from wa_wnum x where x.nid = b.nid;
+    perform settle_move(u.usernum, b.nid, 1, v_mid, b.nid);
+    update wa_kkva k
+    set start_num = v_start, end_num = v_end, sz_num = v_volume, only_money = v_price, oth_money = s,
+        zisuse = v_zisuse, ztype = v_ztype, zdate = v_zdate, zmoney = v_zmoney, xml = v_xml
+    where k.nid = b.nid;
     v_left := u.umoneys;
     if v_type = 1 and v_due > 0 then
         v_left := u.umoneys - v_due;
@@ -205,6 +206,6 @@ begin
        and not exists (select 1 from wa_chnum h where h.usernum = u.usernum and h.dates > b.dates) then
         update wa_user c set lastnum = v_end where c.usernum = u.usernum;
     end if;
-    return query select '0'::text, v_left, v_mid;
+    return query select '0'::text, v_left::text, v_mid;
 end
 $$;

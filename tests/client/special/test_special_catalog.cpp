@@ -76,6 +76,8 @@ private slots:
     void balanceRefusals();
     void lastReadingOnlyForTheLatest();
     void twoWorkstationsOneBill();
+    void counterAndSpecialOnOneBill_data();
+    void counterAndSpecialOnOneBill();
 };
 
 void TestSpecialCatalog::initTestCase()
@@ -283,8 +285,9 @@ void TestSpecialCatalog::fromTheBalance()
     QCOMPARE(r.mtx, std::optional<Money>(Money::fromFen(2110)));
     const qint64 mid = r.row.integer(QStringLiteral("mid"));
     const auto m = e.cat.owner().queryOne(QStringLiteral(
-        "select type0, ispx, fa_num, all_money::text as got from wa_mx where mid = ?"), {mid});
+        "select type0, ispx, fa_num, all_money::text as got, kf_money::text as kf from wa_mx where mid = ?"), {mid});
     QCOMPARE(m->integer(QStringLiteral("type0")), 1);
+    QCOMPARE(m->text(QStringLiteral("kf")), QStringLiteral("28.90"));
     QCOMPARE(m->integer(QStringLiteral("ispx")), 1);
     QCOMPARE(m->text(QStringLiteral("fa_num")), QStringLiteral("00012345"));
     QCOMPARE(m->text(QStringLiteral("got")), QStringLiteral("28.90"));
@@ -366,6 +369,44 @@ void TestSpecialCatalog::twoWorkstationsOneBill()
     first.commit();
     QCOMPARE(second.result(), QStringLiteral("该水费单已收费或不存在"));
     QCOMPARE(e.count(QStringLiteral("select count(*) as n from wa_mx")), 1);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestSpecialCatalog::counterAndSpecialOnOneBill_data()
+{
+    QTest::addColumn<bool>("specialFirst");
+    QTest::newRow("special first, counter waits") << true;
+    QTest::newRow("counter first, special waits") << false;
+}
+
+void TestSpecialCatalog::counterAndSpecialOnOneBill()
+{
+    QFETCH(bool, specialFirst);
+    Env e;
+    const Call special(e);
+    // The counter's charge of the same bill as listed on 2012-03-15.
+    const QVariantList counter{QStringLiteral("C0001"), QStringLiteral("赵六"), QStringLiteral("幸福路C0001"),
+                               QStringLiteral("2012-03-15 10:21:00"), QStringLiteral("25.00"), QStringLiteral("10.00"),
+                               QStringLiteral("2.50"), QStringLiteral("37.50"), QStringLiteral("37.5"),
+                               QStringLiteral("10"), QStringLiteral("0"), QString(), QStringLiteral("王五"),
+                               QStringLiteral("001"), special.nid, QStringLiteral("1"), QStringLiteral("0.00")};
+    auto runCounter = [&counter](const Database &db) {
+        return db.callProc(QStringLiteral("WINDOWS_MONEY"), counter).errs;
+    };
+    Database &first = e.cat.db();
+    first.begin();
+    QCOMPARE(specialFirst ? special.run(first).errs : runCounter(first), QStringLiteral("0"));
+    specialtest::OtherWorkstation second(e.cat.params(), [&](Database &db) {
+        return specialFirst ? runCounter(db) : special.run(db).errs;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    first.commit();
+    const QString refused = second.result();
+    QVERIFY2(refused != QStringLiteral("0") && !refused.startsWith(QStringLiteral("failed")), qPrintable(refused));
+    QCOMPARE(e.count(QStringLiteral("select count(*) as n from wa_mx")), 1);
+    QCOMPARE(e.count(QStringLiteral("select count(*) as n from wa_mx where type0 = 0 and ys_money = ?::numeric"),
+                     {specialFirst ? QStringLiteral("28.90") : QStringLiteral("37.50")}),
+             1);
     QVERIFY(checkLedger(e.cat.db()));
 }
 
