@@ -1,3 +1,4 @@
+#include "client/charging/bank_dlg.h"
 #include "client/charging/feebills_page.h"
 #include "client/charging/inmoney_dlg.h"
 #include "client/charging/ts_money_dlg.h"
@@ -44,6 +45,7 @@ void fillDispatch(QLockFile &lock)
     charging::registerFeeBills(d);
     charging::registerDeposit(d);
     registerSpecialCharging(d);
+    registerBankExchange(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

@@ -72,9 +72,11 @@ from unnest(array['settle_bills(text, text, bigint)',
 where to_regprocedure(f) is not null
 \gexec
 
--- Special-case charging. The role calls ts_money; the surcharge total it
--- checks the sent detail with is internal. (Only where the function is
--- installed: an installer of an older catalog runs this file too.)
+-- Special-case charging and the bank withholding file. The role calls
+-- ts_money, bank_export_line and bank_settle_line; it reads bank_line and
+-- writes it only through those two. The surcharge total ts_money checks the
+-- sent detail with is internal. (Only where the function is installed: an
+-- installer of an older catalog runs this file too.)
 select format('revoke execute on function %s from %I', f, :'app')
 from (values ('special_surcharge_total(text, bigint)')) v (f)
 where to_regprocedure(f) is not null
