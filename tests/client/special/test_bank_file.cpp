@@ -345,6 +345,7 @@ void TestBankFile::roundTrip()
     QCOMPARE(paid[0].text(QStringLiteral("due")), QStringLiteral("96.10"));
     QCOMPARE(paid[0].text(QStringLiteral("znjdate")), kAsOf);
     QCOMPARE(paid[0].text(QStringLiteral("man")), QStringLiteral("王五"));
+    QCOMPARE(b.env.count(QStringLiteral("select count(*) as n from wa_kkva where usernum = 'B0001'")), 2);
     QCOMPARE(paid[1].integer(QStringLiteral("type0")), 2);
     QCOMPARE(paid[1].text(QStringLiteral("due")), QStringLiteral("30.90"));
     QCOMPARE(paid[1].text(QStringLiteral("znjdate")), kAsOf);

@@ -5,6 +5,7 @@
 #include "special_env.h"
 
 #include "tests/client/special/otherworkstation.h"
+#include "client/charging/billsheet.h"
 
 #include <QtTest>
 
@@ -144,6 +145,15 @@ void TestSpecialCatalog::chargesTheEditedBill()
         "k.dates, m.znjdate), 0))::text as l from wa_kkva k join wa_mx m on m.mid = k.post_num where m.mid = ?"),
         {mid});
     QCOMPARE(again->text(QStringLiteral("l")), QStringLiteral("2.50"));
+    // And so do the bills of the payment as the workstations show them.
+    const charging::BillSheet sheet = charging::LoadPaymentBills(e.cat.db(), mid, kAsOf);
+    QVERIFY(sheet.Complete);
+    QCOMPARE(sheet.BillCount(), 1);
+    QCOMPARE(sheet.Totals.Volume, 8);
+    QCOMPARE(sheet.Totals.Water.toString(), QStringLiteral("20.00"));
+    QCOMPARE(sheet.Totals.Surcharge.toString(), QStringLiteral("6.40"));
+    QCOMPARE(sheet.Totals.LateFee.toString(), QStringLiteral("2.50"));
+    QCOMPARE(sheet.Totals.Due.toString(), QStringLiteral("28.90"));
     // It was the customer's latest reading: the edited end reading is his last.
     QCOMPARE(e.count(QStringLiteral("select lastnum as n from wa_user where usernum = 'C0001'")), 58);
     QVERIFY(checkLedger(e.cat.db()));
