@@ -11,6 +11,7 @@
 #include "client/foundation/shell/form1.h"
 #include "client/foundation/shell/startup.h"
 #include "client/foundation/update/update.h"
+#include "client/office/office.h"
 #include "common/messenger.h"
 #include "common/qttexts.h"
 
@@ -42,6 +43,7 @@ void fillDispatch(QLockFile &lock)
     customers::registerCustomerPage(d);
     readings::registerPages(d);
     charging::registerCounter(d);
+    office::registerTools(d);
     charging::registerFeeBills(d);
     charging::registerDeposit(d);
     registerSpecialCharging(d);

@@ -72,6 +72,30 @@ from unnest(array['settle_bills(text, text, bigint)',
 where to_regprocedure(f) is not null
 \gexec
 
+-- Imported reading sheets: each workstation stages a workbook's rows under
+-- its own key, clears them and reads them back; the check and the storing
+-- (which set cks and write wa_wnum) are the catalog's functions. Granted
+-- where the staging table is there (these grants also run on a catalog
+-- whose schema files stop earlier).
+select format('grant select, insert, delete on %s to %I', c.oid::regclass, :'app'),
+       format('grant usage on sequence %s to %I', pg_get_serial_sequence(c.oid::regclass::text, 'tid'), :'app')
+from pg_class c
+where c.oid = to_regclass('public.tmp_wnum')
+\gexec
+
+-- Office tools: each operator's sticky notes and notebook, and the shared
+-- address book with its photos, kept from the workstations. (Granted table
+-- by table where the table exists: an installer of an older catalog runs
+-- this list too.)
+select format('grant insert, update, delete on %I to %I', t, :'app')
+from unnest(array['oa_fastbook', 'oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
+select format('grant usage on sequence %s to %I', pg_get_serial_sequence(t, 'mid'), :'app')
+from unnest(array['oa_remember', 'oa_maninfo']) as t
+where to_regclass(t) is not null
+\gexec
+
 -- Special-case charging and the bank withholding file. The role calls
 -- ts_money, bank_export_line and bank_settle_line; it reads bank_line and
 -- writes it only through those two. The surcharge total ts_money checks the

@@ -4,6 +4,10 @@
 #include "common/database.h"
 #include "common/text.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 namespace charging {
 
 namespace {
@@ -126,69 +130,156 @@ std::vector<QStringList> BillSheet::SurchargeRows() const
     return rows;
 }
 
-BillSheet LoadBillSheet(const Database &db, BillSource source, const QString &key, const QString &asOf)
-{
+namespace {
+
+// A sheet being loaded: its source, key and day checked, the bound value of
+// its key ready.
+struct Loading {
     BillSheet sheet;
-    sheet.Source = source;
-    sheet.Key = key;
-    sheet.AsOf = text::trim(asOf);
-    auto failed = [&sheet](const QString &why) {
+    QVariant key;
+    QString detailFault;
+
+    Loading(BillSource source, const QString &key, const QString &asOf)
+    {
+        sheet.Source = source;
+        sheet.Key = key;
+        sheet.AsOf = text::trim(asOf);
+    }
+
+    // False (the sheet failed) when the day or the key cannot be used.
+    bool check()
+    {
+        if (!tariff::parseDate(sheet.AsOf))
+            return fail(QStringLiteral("as-of day '%1' is no day").arg(sheet.AsOf));
+        key = sheet.Key;
+        if (sheet.Source == BillSource::PaidOfPayment) {
+            bool ok = false;
+            const qint64 mid = text::trim(sheet.Key).toLongLong(&ok);
+            if (!ok)
+                return fail(QStringLiteral("payment id '%1' is no number").arg(sheet.Key));
+            key = mid;
+        }
+        return true;
+    }
+
+    // The sheet emptied and marked failed.
+    bool fail(const QString &why)
+    {
         BillSheet empty;
         empty.Source = sheet.Source;
         empty.Key = sheet.Key;
         empty.AsOf = sheet.AsOf;
         empty.Error = why;
-        return empty;
-    };
-    if (!tariff::parseDate(sheet.AsOf))
-        return failed(QStringLiteral("as-of day '%1' is no day").arg(asOf));
-    QVariant keyValue = key;
-    if (source == BillSource::PaidOfPayment) {
-        bool ok = false;
-        const qint64 mid = text::trim(key).toLongLong(&ok);
-        if (!ok)
-            return failed(QStringLiteral("payment id '%1' is no number").arg(key));
-        keyValue = mid;
+        sheet = std::move(empty);
+        return false;
     }
 
-    QString detailFault;
+    // One bill row; throws DbError on a value that does not convert.
+    void add(const Row &r)
+    {
+        TSheetBill b;
+        b.Date = r.text(QStringLiteral("dates"));
+        b.StartNum = wholeNumber(r, QStringLiteral("start_num"));
+        b.EndNum = wholeNumber(r, QStringLiteral("end_num"));
+        b.Volume = wholeNumber(r, QStringLiteral("volume"));
+        b.Id = wholeNumber(r, QStringLiteral("id"));
+        b.Price = r.money(QStringLiteral("only_money"));
+        b.Surcharge = r.money(QStringLiteral("oth_money"));
+        b.Water = b.Price.mulInt(b.Volume);
+        const auto rule = tariff::lateFeeRuleFromRow(r);
+        if (!rule)
+            throw DbError(QStringLiteral("bill %1: late-fee value is no number").arg(b.Id));
+        b.LateFee = tariff::CalcLateFee(*rule, b.Water + b.Surcharge, b.Date, sheet.AsOf).value_or(Money());
+        b.Reader = r.text(QStringLiteral("wname"));
+        sheet.Reader = b.Reader;
+
+        sheet.Totals.Volume += b.Volume;
+        sheet.Totals.Water += b.Water;
+        sheet.Totals.Surcharge += b.Surcharge;
+        sheet.Totals.LateFee += b.LateFee;
+        // Past a faulty detail no further line is read: the list keeps the
+        // lines up to the fault.
+        if (detailFault.isEmpty())
+            appendSurchargeLines(sheet.Surcharges, b, r.raw(QStringLiteral("xml")), &detailFault);
+        sheet.Bills.append(b);
+    }
+
+    // After the last row.
+    BillSheet finish()
+    {
+        sheet.Totals.Due = sheet.Totals.Water + sheet.Totals.Surcharge + sheet.Totals.LateFee;
+        sheet.Complete = detailFault.isEmpty();
+        sheet.Error = detailFault;
+        return std::move(sheet);
+    }
+};
+
+} // namespace
+
+BillSheet LoadBillSheet(const Database &db, BillSource source, const QString &key, const QString &asOf)
+{
+    Loading l(source, key, asOf);
+    if (!l.check())
+        return l.sheet;
     try {
-        const Rows rows = db.query(sheetQuery(source), {keyValue});
-        sheet.Bills.reserve(rows.size());
-        for (const Row &r : rows) {
-            TSheetBill b;
-            b.Date = r.text(QStringLiteral("dates"));
-            b.StartNum = wholeNumber(r, QStringLiteral("start_num"));
-            b.EndNum = wholeNumber(r, QStringLiteral("end_num"));
-            b.Volume = wholeNumber(r, QStringLiteral("volume"));
-            b.Id = wholeNumber(r, QStringLiteral("id"));
-            b.Price = r.money(QStringLiteral("only_money"));
-            b.Surcharge = r.money(QStringLiteral("oth_money"));
-            b.Water = b.Price.mulInt(b.Volume);
-            const auto rule = tariff::lateFeeRuleFromRow(r);
-            if (!rule)
-                throw DbError(QStringLiteral("bill %1: late-fee value is no number").arg(b.Id));
-            b.LateFee = tariff::CalcLateFee(*rule, b.Water + b.Surcharge, b.Date, sheet.AsOf).value_or(Money());
-            b.Reader = r.text(QStringLiteral("wname"));
-            sheet.Reader = b.Reader;
-
-            sheet.Totals.Volume += b.Volume;
-            sheet.Totals.Water += b.Water;
-            sheet.Totals.Surcharge += b.Surcharge;
-            sheet.Totals.LateFee += b.LateFee;
-            // Past a faulty detail no further line is read: the list keeps
-            // the lines up to the fault.
-            if (detailFault.isEmpty())
-                appendSurchargeLines(sheet.Surcharges, b, r.raw(QStringLiteral("xml")), &detailFault);
-            sheet.Bills.append(b);
-        }
+        const Rows rows = db.query(sheetQuery(source), {l.key});
+        l.sheet.Bills.reserve(rows.size());
+        for (const Row &r : rows)
+            l.add(r);
     } catch (const DbError &e) {
-        return failed(e.message());
+        l.fail(e.message());
+        return l.sheet;
     }
-    sheet.Totals.Due = sheet.Totals.Water + sheet.Totals.Surcharge + sheet.Totals.LateFee;
-    sheet.Complete = detailFault.isEmpty();
-    sheet.Error = detailFault;
-    return sheet;
+    return l.finish();
+}
+
+BillSheetLoader::BillSheetLoader(const Database &db) : m_db(db) {}
+
+BillSheetLoader::~BillSheetLoader() = default;
+
+BillSheet BillSheetLoader::Load(BillSource source, const QString &key, const QString &asOf)
+{
+    Loading l(source, key, asOf);
+    if (!l.check())
+        return l.sheet;
+    std::unique_ptr<QSqlQuery> &q = m_prepared[source == BillSource::UnpaidOfCustomer ? 0 : 1];
+    const QSqlDatabase handle = m_db.handle();
+    if (!handle.isOpen()) {
+        // Closed or lost: the connection's own way opens it again where it may.
+        q.reset();
+        return LoadBillSheet(m_db, source, key, asOf);
+    }
+    // A statement of a connection that was closed and made anew is dropped.
+    if (q && q->driver() != handle.driver())
+        q.reset();
+    if (!q) {
+        q = std::make_unique<QSqlQuery>(handle);
+        q->setForwardOnly(true);
+        q->setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!q->prepare(sheetQuery(source))) {
+            q.reset();
+            return LoadBillSheet(m_db, source, key, asOf);
+        }
+    }
+    q->bindValue(0, l.key);
+    if (!q->exec()) {
+        // The statement is gone with the session it was prepared in, or the
+        // connection failed: once more the ordinary way.
+        q.reset();
+        return LoadBillSheet(m_db, source, key, asOf);
+    }
+    try {
+        while (q->next())
+            l.add(Row(q->record()));
+        if (q->lastError().isValid())
+            throw DbError(q->lastError().text());
+    } catch (const DbError &e) {
+        q->finish();
+        l.fail(e.message());
+        return l.sheet;
+    }
+    q->finish();
+    return l.finish();
 }
 
 std::vector<QStringList> BuildReceiptRows(const BillSheet &sheet)

@@ -23,6 +23,8 @@
 //     if (!sheet.Complete) ... // "数据库异常错误!", nothing may be charged
 //     ... sheet.Totals.Due, sheet.MaxBillId(), sheet.BillCount() ...
 //     PrintReceipt(sheet, header);                  // receipt.h
+// A dialog that loads one sheet after another keeps a BillSheetLoader on
+// its connection instead (the same sheets, the query prepared once).
 //
 // Nothing here needs a window except ShowBillSheet and the column helpers,
 // which fill the shared list widget.
@@ -33,9 +35,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class Database;
+class QSqlQuery;
 
 namespace charging {
 
@@ -140,6 +144,35 @@ inline BillSheet LoadPaymentBills(const Database &db, qint64 mid, const QString 
 {
     return LoadBillSheet(db, BillSource::PaidOfPayment, QString::number(mid), asOf);
 }
+
+// Loads sheet after sheet on one connection, each query prepared once
+// (what a dialog that loads one customer after another keeps): a load is
+// then one exchange with the server instead of three. The results are
+// LoadBillSheet's. When the prepared statement cannot run (the connection
+// was opened again after a lost session, or closed), the load goes
+// LoadBillSheet's way and the statement is prepared anew next time. The
+// loader must not outlive the connection's Database.
+class BillSheetLoader {
+public:
+    explicit BillSheetLoader(const Database &db);
+    ~BillSheetLoader();
+    BillSheetLoader(const BillSheetLoader &) = delete;
+    BillSheetLoader &operator=(const BillSheetLoader &) = delete;
+
+    BillSheet Load(BillSource source, const QString &key, const QString &asOf);
+    BillSheet LoadUnpaidBills(const QString &usernum, const QString &asOf)
+    {
+        return Load(BillSource::UnpaidOfCustomer, usernum, asOf);
+    }
+    BillSheet LoadPaymentBills(qint64 mid, const QString &asOf)
+    {
+        return Load(BillSource::PaidOfPayment, QString::number(mid), asOf);
+    }
+
+private:
+    const Database &m_db;
+    std::unique_ptr<QSqlQuery> m_prepared[2]; // by BillSource
+};
 
 // The receipt's print rows (caption and sub-items 0 to 6, the receipt's
 // Cell1 to Cell8): an opening row with the month before the first bill's

@@ -1,5 +1,8 @@
 #include "feebills_page.h"
 
+#include "batchdeduct.h"
+#include "kf_inmoney_dlg.h"
+
 #include "client/customers/tariff.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportoutput.h"
@@ -17,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <memory>
 
 namespace charging {
 
@@ -367,6 +372,56 @@ void TFeeBillsPage::ListView3DblClick()
     shell::dispatch().runCode(31, m_form.context(31, item ? item->caption : QString(), m_form.ListView3->caption(row)));
 }
 
+TKF_INmoneyDlg &TFeeBillsPage::deductionDialog()
+{
+    if (!m_deduction) {
+        m_deduction = new TKF_INmoneyDlg(m_form, *m_form.ListView3, &m_form);
+        m_deduction->onListChanged = [this] { updateCount(); };
+    }
+    return *m_deduction;
+}
+
+void TFeeBillsPage::P3_BKFClick()
+{
+    const int code = m_form.PageCode;
+    if (code != 35 && code != 43)
+        return;
+    if (m_form.ListView3->selectedDataRow() < 0)
+        return;
+    TKF_INmoneyDlg &d = deductionDialog();
+    d.setMode(code == 35 ? TKF_INmoneyDlg::Mode::Bank : TKF_INmoneyDlg::Mode::Deduction);
+    d.LoadUnpaidBills();
+    d.exec();
+}
+
+void TFeeBillsPage::P3_BAllKFClick()
+{
+    if (m_form.PageCode != 43)
+        return;
+    Messenger &m = messenger();
+    if (m.show(QStringLiteral("提示:数据量大时较慢"), Messenger::Icon::Question, QStringLiteral("你确定要执行[批量扣款]吗?"),
+               Messenger::Yes | Messenger::No, Messenger::Yes)
+        != Messenger::Yes)
+        return;
+    // Late fees of an earlier day would be refused: list again first.
+    if (m_listedOn != m_form.LocalNow().date() && !P3_BResetClick())
+        return;
+    const QString serverTime = m_form.ServerNowText();
+    const ReportList &list = *m_form.ListView3;
+    std::vector<QStringList> rows;
+    for (int r = 0; r < list.count(); ++r)
+        if (!list.isTotalsRow(r))
+            rows.push_back(list.rowCells(r));
+    std::unique_ptr<report::DialogProgress> own;
+    if (!progress)
+        own = std::make_unique<report::DialogProgress>(&m_form);
+    const BatchResult result = runBatchDeduction(m_form.db(), rows, serverTime, m_form.OperatorName,
+                                                 m_form.OperatorNum, progress ? *progress : *own);
+    P3_BResetClick();
+    m.show(QStringLiteral("提示"), result.failed > 0 ? Messenger::Icon::Error : Messenger::Icon::Information,
+           batchSummary(result), Messenger::Ok, Messenger::Ok);
+}
+
 void TFeeBillsPage::BitBtn3Click()
 {
     ReportList &list = *m_form.ListView3;
@@ -412,7 +467,9 @@ void registerFeeBills(shell::Dispatch &dispatch)
                 guarded([&] { (p->*handler)(); });
         };
     };
+    dispatch.set(QStringLiteral("P3_BKF"), onPage(&TFeeBillsPage::P3_BKFClick));
     dispatch.set(QStringLiteral("P3_PRINT2"), onPage(&TFeeBillsPage::P3_PRINT2Click));
+    dispatch.set(QStringLiteral("P3_BAllKF"), onPage(&TFeeBillsPage::P3_BAllKFClick));
     dispatch.set(QStringLiteral("ListView3DblClick"), onPage(&TFeeBillsPage::ListView3DblClick));
 }
 

@@ -35,6 +35,8 @@ class Progress;
 
 namespace charging {
 
+class TKF_INmoneyDlg;
+
 // Cells of a fee-bills row (cell 0 is the caption, cell k + 1 sub-item k).
 namespace fb {
 enum Cell {
@@ -130,6 +132,9 @@ public:
     // Double-click: the cash dialog (code 31) on the row's customer, on
     // codes 32 and 33 with right 10 only; never on the totals row.
     void ListView3DblClick();
+    // "扣款": the deduction dialog on the selected customer row, in bank
+    // mode on code 35 (codes 35 and 43 only).
+    void P3_BKFClick();
     // "定位"
     void BitBtn3Click();
     // "打印"
@@ -138,26 +143,36 @@ public:
     void P3_PRINT2Click();
     // "导出"
     void BitBtn11Click();
+    // "批量扣款" (code 43): after the question, a list made on an earlier
+    // day is made again first; every customer whose balance covers the due
+    // is deducted on its own (runBatchDeduction, one server time for the
+    // run); then the list is made again and the summary shown.
+    void P3_BAllKFClick();
 
     // The day the list on show was made (invalid: none yet).
     QDate listedOn() const { return m_listedOn; }
     // Updates the count label to the list as it stands.
     void updateCount();
+    // The deduction dialog of the page (made at its first use).
+    TKF_INmoneyDlg &deductionDialog();
 
     QPushButton *P3_BReset = nullptr;  // "查询"
     QPushButton *P3_bprint = nullptr;  // "打印"
     QPushButton *BitBtn11 = nullptr;   // "导出"
     QPushButton *BitBtn3 = nullptr;    // "定位"
     QLabel *Label31 = nullptr;         // "查询到记录:[n]条"
+    // Progress of the batch deduction; nullptr: a progress dialog.
+    report::Progress *progress = nullptr;
 
 private:
     TForm1 &m_form;
     QDate m_listedOn;
+    TKF_INmoneyDlg *m_deduction = nullptr;
 };
 
 // Fills the main window's entries of the page: the create hook that adds
-// "查询", "打印", "导出", "定位" and the count label, the button "通知单"
-// and the list's double-click.
+// "查询", "打印", "导出", "定位" and the count label, the buttons "扣款",
+// "通知单", "批量扣款" and the list's double-click.
 void registerFeeBills(shell::Dispatch &dispatch);
 
 } // namespace charging

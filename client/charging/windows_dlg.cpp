@@ -100,7 +100,8 @@ void amountRow(QGridLayout *g, int row, const QString &label, QLineEdit *edit, c
 
 } // namespace
 
-TWindows_Dlg::TWindows_Dlg(Session &session, QWidget *parent) : QDialog(parent), m_session(session)
+TWindows_Dlg::TWindows_Dlg(Session &session, QWidget *parent)
+    : QDialog(parent), m_session(session), m_loader(session.db())
 {
     setObjectName(QStringLiteral("Windows_Dlg"));
     setWindowTitle(QStringLiteral("现金收费"));
@@ -380,7 +381,7 @@ void TWindows_Dlg::loadCustomer(int row)
     // charged until this one is whole.
     clearSheet();
     const QString asOf = m_session.LocalNow().date().toString(kDay);
-    m_sheet = charging::LoadUnpaidBills(m_session.db(), Edit2->text(), asOf);
+    m_sheet = m_loader.LoadUnpaidBills(Edit2->text(), asOf);
     ShowBillSheet(m_sheet, *ListView2, *LV_OTHER);
     Edit17->setText(m_sheet.Reader);
     const auto balance = Money::parse(Edit10->text());

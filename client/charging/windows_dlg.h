@@ -108,6 +108,7 @@ private:
     void setCharging(bool on);
 
     Session &m_session;
+    charging::BillSheetLoader m_loader;
     charging::BillSheet m_sheet;
     Money m_balance;
     charging::CounterDue m_due;

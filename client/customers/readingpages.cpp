@@ -1,6 +1,8 @@
 #include "readingpages.h"
 
 #include "chwatch_dlg.h"
+#include "excel_cb_dlg.h"
+#include "excel_lo_dlg.h"
 #include "readingentry.h"
 #include "readingsheets.h"
 
@@ -29,6 +31,8 @@ void registerPages(shell::Dispatch &d)
             p->P5_BRESETClick();
     });
     d.setCode(21, [](const ActionContext &c) { openMeterChangeDialog(c.session, c.parent); });
+    d.setCode(23, [](const ActionContext &c) { openExcelSheetImport(c.session, c.parent); });
+    d.setCode(25, [](const ActionContext &c) { openExcelSheetWriter(c.session, c.parent); });
 }
 
 } // namespace readings

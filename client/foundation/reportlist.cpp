@@ -133,6 +133,13 @@ void ReportListModel::setRowEnabled(RowEnabled fn)
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1));
 }
 
+void ReportListModel::setRowToolTip(RowToolTip fn)
+{
+    m_rowToolTip = std::move(fn);
+    if (!m_rows.empty() && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1), {Qt::ToolTipRole});
+}
+
 Qt::ItemFlags ReportListModel::flags(const QModelIndex &index) const
 {
     if (index.isValid() && m_rowEnabled && index.row() < int(m_rows.size()) && !m_rowEnabled(*this, index.row()))
@@ -176,6 +183,13 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns[index.column()].align | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        if (m_rowToolTip) {
+            const QString tip = m_rowToolTip(*this, row);
+            if (!tip.isEmpty())
+                return tip;
+        }
+        return {};
     default:
         return {};
     }

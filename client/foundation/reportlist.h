@@ -50,6 +50,9 @@ public:
     // never selected, and clicks and keys pass it by. Unset: every row.
     using RowEnabled = std::function<bool(const ReportListModel &model, int row)>;
     void setRowEnabled(RowEnabled fn);
+    // Tooltip of every cell of a row; an empty text means none.
+    using RowToolTip = std::function<QString(const ReportListModel &model, int row)>;
+    void setRowToolTip(RowToolTip fn);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -103,6 +106,7 @@ private:
     RowColor m_rowColor;
     RowIcon m_rowIcon;
     RowEnabled m_rowEnabled;
+    RowToolTip m_rowToolTip;
 };
 
 class ReportList : public QTableView {
@@ -118,10 +122,11 @@ public:
     // One shown column: title, width and alignment.
     ReportColumn column(int col) const;
     void setColumn(int col, const ReportColumn &column);
-    // Row colour and icon: fn(model, row); see ReportListModel.
+    // Row colour, icon and tooltip: fn(model, row); see ReportListModel.
     void setRowColor(ReportListModel::RowColor fn) { m_model->setRowColor(std::move(fn)); }
     void setRowIcon(ReportListModel::RowIcon fn) { m_model->setRowIcon(std::move(fn)); }
     void setRowEnabled(ReportListModel::RowEnabled fn) { m_model->setRowEnabled(std::move(fn)); }
+    void setRowToolTip(ReportListModel::RowToolTip fn) { m_model->setRowToolTip(std::move(fn)); }
     void setHeaderVisible(bool visible);
 
     // Rows, the totals row included.

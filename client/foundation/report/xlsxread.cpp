@@ -3,8 +3,9 @@
 // liborcus calls back for shared strings, numbers, booleans, formula results
 // and cell formats; number formats arrive after the cells, so dates are told
 // apart only at the end. It drops inline strings (t="inlineStr", as written
-// by streaming writers) without a call: those cells are read from the sheet's
-// XML part afterwards.
+// by streaming writers) and string cells without a formula (t="str" holding
+// only a value, as some generators write plain text) without a call: those
+// cells are read from the sheet's XML part afterwards.
 #include "workbook_p.h"
 
 #include <QXmlStreamReader>
@@ -479,7 +480,8 @@ bool parseRef(QStringView ref, int &row, int &col)
     return true;
 }
 
-// Adds the inline-string cells of the sheet XML to the raw sheet.
+// Adds the inline-string cells of the sheet XML to the raw sheet, and the
+// values of t="str" cells that liborcus left empty (no formula).
 void readInlineStrings(const QByteArray &sheetXml, RawSheet &sheet)
 {
     QXmlStreamReader xml(sheetXml);
@@ -498,7 +500,33 @@ void readInlineStrings(const QByteArray &sheetXml, RawSheet &sheet)
             if (const auto ref = attrs.value(QLatin1String("r")); !ref.isEmpty())
                 parseRef(ref, r, c);
             col = c;
-            if (attrs.value(QLatin1String("t")) != QLatin1String("inlineStr"))
+            const auto type = attrs.value(QLatin1String("t"));
+            if (type == QLatin1String("str")) {
+                // <c t="str"><v>..</v></c>; with a formula liborcus has the value.
+                std::string value;
+                bool found = false;
+                int depth = 1;
+                while (depth > 0 && !xml.atEnd()) {
+                    xml.readNext();
+                    if (xml.isStartElement()) {
+                        if (xml.name() == QLatin1String("v")) {
+                            value = xml.readElementText().toStdString();
+                            found = true;
+                            continue;
+                        }
+                        ++depth;
+                    } else if (xml.isEndElement()) {
+                        --depth;
+                    }
+                }
+                RawCell &cell = sheet.at(r, c);
+                if (found && cell.kind == RawCell::None) {
+                    cell.kind = RawCell::Str;
+                    cell.str = std::move(value);
+                }
+                continue;
+            }
+            if (type != QLatin1String("inlineStr"))
                 continue;
             // <c t="inlineStr"><is><t>..</t> or runs <r><t>..</t></r>, phonetic
             // runs <rPh> left out.
@@ -544,7 +572,7 @@ std::optional<Sheet> readXlsx(const QByteArray &data, QString &error)
         const QString part = firstSheetPart(zip);
         if (!part.isEmpty()) {
             const QByteArray xml = zipEntry(zip, part);
-            if (xml.contains("inlineStr"))
+            if (xml.contains("inlineStr") || xml.contains("\"str\"") || xml.contains("'str'"))
                 readInlineStrings(xml, factory.first);
         }
     } catch (const std::exception &e) {

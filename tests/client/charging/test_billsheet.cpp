@@ -4,6 +4,7 @@
 #include "charging_env.h"
 
 #include "client/charging/billsheet.h"
+#include "client/charging/windows_dlg.h"
 #include "client/foundation/reportlist.h"
 
 #include <QtTest>
@@ -35,6 +36,8 @@ private slots:
     void initTestCase();
     void fixtureTable_data();
     void fixtureTable();
+    void fixtureTableCharged_data();
+    void fixtureTableCharged();
     void listRowsAndSurchargeLines();
     void receiptRowsOfTwoBills();
     void receiptOpeningMonth_data();
@@ -45,6 +48,8 @@ private slots:
     void largestIdAndCount();
     void failedLoads();
     void listsShowTheSheet();
+    void loaderLoadsTheSameSheets();
+    void loaderAfterTheSessionWasLost();
 };
 
 void TestBillSheet::initTestCase()
@@ -105,6 +110,77 @@ void TestBillSheet::fixtureTable()
     QCOMPARE(s.Totals.Surcharge, surcharge);
     QCOMPARE(s.Totals.LateFee, late);
     QCOMPARE(s.Totals.Due, water + surcharge + late);
+    QVERIFY(checkLedger(env.db()));
+}
+
+void TestBillSheet::fixtureTableCharged_data()
+{
+    QTest::addColumn<QString>("bills");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<Money>("balance");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("cash");
+    QTest::addColumn<Money>("all");
+    const QString t = QStringLiteral("2011-08-15 09:30:00");
+    QTest::newRow("A R1") << "A" << 1 << yuan("0") << t << "54.0" << yuan("54.00");
+    QTest::newRow("A R1 as of 08-10") << "A" << 1 << yuan("0") << "2011-08-10 09:30:00" << "51.5" << yuan("51.50");
+    QTest::newRow("B+C R2") << "BC" << 2 << yuan("0") << t << "71.0" << yuan("71.00");
+    QTest::newRow("A R2 balance 10") << "A" << 2 << yuan("10.00") << t << "41.6" << yuan("51.60");
+    QTest::newRow("A R3") << "A" << 3 << yuan("0") << t << "51.7" << yuan("51.70");
+    QTest::newRow("A R3 balance 10") << "A" << 3 << yuan("10.00") << t << "41.7" << yuan("51.70");
+    QTest::newRow("A R3 balance 51.62") << "A" << 3 << yuan("51.62") << t << "0.0" << yuan("51.62");
+}
+
+// The table charged the way the counter does it: the sheet as of the day of
+// the time sent, its totals, largest id and count, the cash as the counter
+// shows it; the payment's bills as of its late-fee day are the sheet again.
+void TestBillSheet::fixtureTableCharged()
+{
+    QFETCH(QString, bills);
+    QFETCH(int, rule);
+    QFETCH(Money, balance);
+    QFETCH(QString, time);
+    QFETCH(QString, cash);
+    QFETCH(Money, all);
+
+    Env env;
+    env.addCustomer(QStringLiteral("C0001"));
+    const LateFeeCopy rules[] = {NoFee(), R1(), R2(), R3()};
+    QList<qint64> ids;
+    if (bills == QLatin1String("A"))
+        ids << env.addA(QStringLiteral("C0001"), rules[rule]);
+    else
+        ids = env.addBC(QStringLiteral("C0001"), rules[rule]);
+    if (balance > Money())
+        testsupport::seed::addDeposit(env.owner(), QStringLiteral("C0001"), balance);
+
+    const BillSheet s = LoadUnpaidBills(env.db(), QStringLiteral("C0001"), time.left(10));
+    QVERIFY(s.Complete);
+    QCOMPARE(s.MaxBillId(), *std::max_element(ids.begin(), ids.end()));
+    QCOMPARE(s.BillCount(), int(ids.size()));
+    const charging::CounterDue due = charging::counterDue(s.HasBills(), s.Totals.Due, balance);
+    QCOMPARE(due.CashText, cash);
+    QVERIFY(due.Collectable);
+    const ProcResult r = env.db().callProc(
+        due.UseBalance ? QStringLiteral("win_and_kf_money") : QStringLiteral("windows_money"),
+        {QStringLiteral("C0001"), QStringLiteral("测试用户"), QStringLiteral("建设路1号"), time,
+         s.Totals.Water.toString(), s.Totals.Surcharge.toString(), s.Totals.LateFee.toString(),
+         s.Totals.Due.toString(), due.CashText, QString::number(s.Totals.Volume), QStringLiteral("0"), QString(),
+         QStringLiteral("李四"), QStringLiteral("T01"), QString::number(s.MaxBillId()),
+         QString::number(s.BillCount()), balance.toString()});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    QCOMPARE(r.mtx, std::optional<Money>(Money()));
+
+    const Row p = *env.owner().queryOne(QStringLiteral("select * from wa_mx where usernum = 'C0001'"));
+    QCOMPARE(p.money(QStringLiteral("all_money")), all);
+    QCOMPARE(p.money(QStringLiteral("kf_money")), balance);
+    QCOMPARE(p.money(QStringLiteral("ys_money")), s.Totals.Due);
+    QCOMPARE(p.money(QStringLiteral("znj_money")), s.Totals.LateFee);
+    QCOMPARE(p.text(QStringLiteral("znjdate")), time.left(10));
+    const BillSheet paid = LoadPaymentBills(env.db(), p.integer(QStringLiteral("mid")), p.text(QStringLiteral("znjdate")));
+    QCOMPARE(lateFees(paid), lateFees(s));
+    QCOMPARE(paid.Totals.Due, s.Totals.Due);
+    QVERIFY(!LoadUnpaidBills(env.db(), QStringLiteral("C0001"), time.left(10)).HasBills());
     QVERIFY(checkLedger(env.db()));
 }
 
@@ -381,6 +457,85 @@ void TestBillSheet::listsShowTheSheet()
     QCOMPARE(bills.subItem(0, 9).toLongLong() > 0, true);
     QCOMPARE(lines.count(), 4);
     QCOMPARE(lines.caption(0), QStringLiteral("2011-06-20"));
+}
+
+namespace {
+
+// Everything a sheet shows, for comparing two loads.
+QString describe(const BillSheet &s)
+{
+    QStringList parts{s.Complete ? QStringLiteral("complete") : QStringLiteral("failed"), s.AsOf, s.Reader};
+    for (const QStringList &r : s.BillRows())
+        parts << r.join(u'|');
+    for (const QStringList &r : s.SurchargeRows())
+        parts << r.join(u'|');
+    return parts.join(u'\n');
+}
+
+} // namespace
+
+void TestBillSheet::loaderLoadsTheSameSheets()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C0001"));
+    env.addCustomer(QStringLiteral("C0002"));
+    env.addBC(QStringLiteral("C0001"), R2());
+    env.addA(QStringLiteral("C0002"), R1());
+    testsupport::seed::PaymentSpec pay;
+    pay.time = QStringLiteral("2011-08-15 09:30:00");
+    const qint64 mid = testsupport::seed::payUnpaidBills(env.owner(), QStringLiteral("C0002"), pay);
+    env.addBill(QStringLiteral("C0002"), QStringLiteral("2011-08-20"), 130, R3());
+
+    BillSheetLoader loader(env.db());
+    const QString day = QStringLiteral("2011-09-15");
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &c : {QStringLiteral("C0001"), QStringLiteral("C0002"), QStringLiteral("NOBODY")})
+            QCOMPARE(describe(loader.LoadUnpaidBills(c, day)), describe(LoadUnpaidBills(env.db(), c, day)));
+        QCOMPARE(describe(loader.LoadPaymentBills(mid, QStringLiteral("2011-08-15"))),
+                 describe(LoadPaymentBills(env.db(), mid, QStringLiteral("2011-08-15"))));
+    }
+    // What changed since is seen: nothing is kept but the statement.
+    env.addBill(QStringLiteral("C0001"), QStringLiteral("2011-08-20"), 130, NoFee());
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).BillCount(), 3);
+
+    // A value that does not convert fails the load, and the next one works.
+    env.owner().exec(QStringLiteral("update wa_wnum set oth_money = 'NaN' where usernum = 'C0001'"));
+    BillSheet s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY(!s.Complete);
+    QVERIFY(s.BillRows().empty());
+    QVERIFY(loader.LoadUnpaidBills(QStringLiteral("C0002"), day).Complete);
+    QVERIFY(!loader.LoadUnpaidBills(QStringLiteral("C0001"), QStringLiteral("someday")).Complete);
+}
+
+void TestBillSheet::loaderAfterTheSessionWasLost()
+{
+    Env env;
+    env.addCustomer(QStringLiteral("C0001"));
+    env.addA(QStringLiteral("C0001"), R1());
+    const QString day = QStringLiteral("2011-08-15");
+    Database db(QStringLiteral("billsheet-loader"));
+    QVERIFY(db.open(env.cat.params()));
+    db.setReopenOnLoss(true);
+    BillSheetLoader loader(db);
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Totals.Due, yuan("54.00"));
+
+    // The server ends the session: the load goes the connection's way, which
+    // opens it again; the statement is prepared anew after.
+    const qint64 pid = db.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
+    testsupport::adminExec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+    BillSheet s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY2(s.Complete, qPrintable(s.Error));
+    QCOMPARE(s.Totals.Due, yuan("54.00"));
+    QCOMPARE(db.reopenCount(), 1);
+    QCOMPARE(loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Totals.Due, yuan("54.00"));
+
+    // Closed: the load fails; opened again (a new connection): it works.
+    db.close();
+    QVERIFY(!loader.LoadUnpaidBills(QStringLiteral("C0001"), day).Complete);
+    QVERIFY(db.open(env.cat.params()));
+    s = loader.LoadUnpaidBills(QStringLiteral("C0001"), day);
+    QVERIFY2(s.Complete, qPrintable(s.Error));
+    QCOMPARE(s.Totals.Due, yuan("54.00"));
 }
 
 QTEST_MAIN(TestBillSheet)

@@ -388,10 +388,13 @@ void TestPrepaidCatalog::depositAndDeductionRace()
     QNW_VERIFY_LEDGER(o);
 
     if (deductionFirst) {
-        // A refund and a deposit bring the balance back to what the
-        // deduction was sent with: the bills are paid, so the repeat is refused.
-        seed::refundBalance(o, QStringLiteral("0001"));
-        seed::addDeposit(o, QStringLiteral("0001"), Money::fromYuan(100));
+        // A deposit brings the balance back to what the deduction was sent
+        // with: the bills are paid, so the repeat is refused.
+        QCOMPARE(first.callProc(QStringLiteral("inmoney"), {QStringLiteral("0001"), QStringLiteral("1.63"),
+                                                            QStringLiteral("收费员乙"), QStringLiteral("A02"),
+                                                            kServerTime, QString(), QString(), QString()})
+                     .row.raw(QStringLiteral("mtx")),
+                 QStringLiteral("100.00"));
         const QString before = ledgerState(o);
         QCOMPARE(d.call(first).errs, kBillSet);
         QCOMPARE(ledgerState(o), before);

@@ -1,0 +1,257 @@
+// The counter at scale: on a catalog of bench/data (100,000 customers × 12
+// months, 1.2 million bills by default), one connection of the programs'
+// role times, in separate phases,
+//   1. a bare keyed lookup: one wa_user row by usernum (prepared once);
+//   2. a committed single-row keyed UPDATE (prepared once, autocommit): the
+//      cheapest durable write;
+//   3. the bill-sheet load of a distinct customer as the cash dialog's
+//      double-click does it (a BillSheetLoader: the query prepared once),
+//      and for comparison LoadUnpaidBills (the query prepared per load);
+//   4. a whole counter charge of a distinct customer: the dialog's load,
+//      then windows_money with the dialog's arguments (the server clock the
+//      dialog reads before the call is timed apart).
+// The cluster keeps fsync and synchronous_commit on (bench/counter/run).
+// Printed: the median of each phase, the goals' ratios (load / lookup,
+// charge / UPDATE, both ≤ 3), the split of a charge and the plan of the
+// load's query. Then the charged customers are checked: one payment each,
+// no unpaid bill left, the ledger whole. Never fails on a time.
+//
+// The catalog is reached through the variables bench/counter/run exports
+// (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
+// QNW_TEST_ROLE_PASSWORD, QNW_TEST_OWNER, QNW_TEST_OWNER_PASSWORD).
+#include "client/charging/billsheet.h"
+#include "client/charging/windows_dlg.h"
+#include "common/database.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+ConnParams params(const char *user, const char *password)
+{
+    ConnParams p;
+    p.host = qEnvironmentVariable("QNW_TEST_PGHOST");
+    p.port = qEnvironmentVariable("QNW_TEST_PGPORT").toInt();
+    p.catalog = qEnvironmentVariable("QNW_TEST_CATALOG");
+    p.user = qEnvironmentVariable(user);
+    p.password = qEnvironmentVariable(password);
+    return p;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+double micros(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1000.0;
+}
+
+QStringList column(const Database &db, const QString &sql)
+{
+    QStringList out;
+    db.each(sql, {}, [&out](const Row &r) { out << r.text(QStringLiteral("usernum")); });
+    return out;
+}
+
+void printPhase(const char *name, const std::vector<double> &us)
+{
+    std::printf("%-34s %9.1f us median  (p90 %8.1f us, %zu runs)\n", name, median(us), percentile(us, 0.9),
+                us.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    if (runs <= 0) {
+        std::fprintf(stderr, "usage: counter [RUNS]\n");
+        return 2;
+    }
+    try {
+        Database db(QStringLiteral("bench-counter"));
+        Database owner(QStringLiteral("bench-owner"));
+        QString err;
+        if (!db.open(params("QNW_TEST_ROLE", "QNW_TEST_ROLE_PASSWORD"), &err))
+            throw DbError(err);
+        if (!owner.open(params("QNW_TEST_OWNER", "QNW_TEST_OWNER_PASSWORD"), &err))
+            throw DbError(err);
+
+        // Customers for the phases: anybody for the lookups and updates; for
+        // the loads and charges, those the cash dialog finds (unpaid bills,
+        // not the bank's) with no balance, each used once per phase.
+        const QStringList everybody = column(db, QStringLiteral("select usernum from wa_user order by usernum"));
+        const QStringList payers = column(db, QStringLiteral(
+            "select u.usernum from wa_user u where u.usbank = 0 and u.umoneys = 0 "
+            "and exists (select 1 from wa_wnum w where w.usernum = u.usernum and w.ly = 1) order by u.usernum"));
+        const int n = std::min<int>(runs, int(payers.size()) / 2);
+        if (everybody.isEmpty() || n < 10)
+            throw DbError(QStringLiteral("the catalog has too few customers with unpaid bills: run bench/data first"));
+        std::printf("customers: %lld, with unpaid bills and no balance: %lld; %d runs per phase\n",
+                    qint64(everybody.size()), qint64(payers.size()), n);
+        const int stride = int(everybody.size()) / n;
+
+        // 1. The bare keyed lookup.
+        std::vector<double> lookup;
+        {
+            QSqlQuery q(db.handle());
+            q.setForwardOnly(true);
+            if (!q.prepare(QStringLiteral("select * from wa_user where usernum = ?")))
+                throw DbError(QStringLiteral("lookup: prepare failed"));
+            for (int i = 0; i < n; ++i) {
+                QElapsedTimer t;
+                t.start();
+                q.bindValue(0, everybody[(i * stride) % everybody.size()]);
+                if (!q.exec() || !q.next())
+                    throw DbError(QStringLiteral("lookup failed"));
+                q.finish();
+                lookup.push_back(micros(t));
+            }
+        }
+
+        // 2. The committed single-row keyed UPDATE.
+        std::vector<double> update;
+        {
+            QSqlQuery q(db.handle());
+            if (!q.prepare(QStringLiteral("update wa_user set texts = ? where usernum = ?")))
+                throw DbError(QStringLiteral("update: prepare failed"));
+            for (int i = 0; i < n; ++i) {
+                QElapsedTimer t;
+                t.start();
+                q.bindValue(0, QStringLiteral("bench %1").arg(i));
+                q.bindValue(1, everybody[(i * stride + 1) % everybody.size()]);
+                if (!q.exec() || q.numRowsAffected() != 1)
+                    throw DbError(QStringLiteral("update failed"));
+                update.push_back(micros(t));
+            }
+        }
+
+        const QString today = db.serverNow().toString(QStringLiteral("yyyy-MM-dd"));
+
+        // 3. The sheet loads: the first half of the payers, once by the
+        // dialog's loader, once each statement prepared anew.
+        charging::BillSheetLoader loader(db);
+        std::vector<double> load, loadUnprepared;
+        qint64 bills = 0;
+        for (int i = 0; i < n; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const charging::BillSheet s = loader.LoadUnpaidBills(payers[i], today);
+            load.push_back(micros(t));
+            if (!s.Complete || !s.HasBills())
+                throw DbError(QStringLiteral("load of %1 failed: %2").arg(payers[i], s.Error));
+            bills += s.BillCount();
+        }
+        for (int i = 0; i < n; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const charging::BillSheet s = charging::LoadUnpaidBills(db, payers[i], today);
+            loadUnprepared.push_back(micros(t));
+            if (!s.Complete)
+                throw DbError(QStringLiteral("load of %1 failed: %2").arg(payers[i], s.Error));
+        }
+
+        // 4. Whole charges: the second half.
+        std::vector<double> charge, chargeLoad, clock, call;
+        QStringList charged;
+        for (int i = 0; i < n; ++i) {
+            const QString usernum = payers[n + i];
+            QElapsedTimer t;
+            t.start();
+            const charging::BillSheet s = loader.LoadUnpaidBills(usernum, today);
+            const double loaded = micros(t);
+            QElapsedTimer c;
+            c.start();
+            const QString now = db.serverNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const double clocked = micros(c);
+            if (!s.Complete || now.left(10) != s.AsOf)
+                throw DbError(QStringLiteral("charge of %1: sheet not whole or midnight passed").arg(usernum));
+            const charging::CounterDue due = charging::counterDue(s.HasBills(), s.Totals.Due, Money());
+            QElapsedTimer p;
+            p.start();
+            const ProcResult r = db.callProc(
+                QStringLiteral("windows_money"),
+                {usernum, QStringLiteral("用户"), QString(), now, s.Totals.Water.toString(),
+                 s.Totals.Surcharge.toString(), s.Totals.LateFee.toString(), s.Totals.Due.toString(), due.CashText,
+                 QString::number(s.Totals.Volume), QStringLiteral("0"), QString(), QStringLiteral("收费员"),
+                 QStringLiteral("B01"), QString::number(s.MaxBillId()), QString::number(s.BillCount()),
+                 QStringLiteral("0.00")});
+            const double called = micros(p);
+            if (!r.ok())
+                throw DbError(QStringLiteral("charge of %1 refused: %2").arg(usernum, r.errs));
+            chargeLoad.push_back(loaded);
+            clock.push_back(clocked);
+            call.push_back(called);
+            charge.push_back(loaded + called);
+            charged << usernum;
+        }
+
+        std::printf("fsync: %s, synchronous_commit: %s\n",
+                    qPrintable(db.queryOne(QStringLiteral("select current_setting('fsync') as v"))->text(QStringLiteral("v"))),
+                    qPrintable(db.queryOne(QStringLiteral("select current_setting('synchronous_commit') as v"))
+                                   ->text(QStringLiteral("v"))));
+        printPhase("keyed lookup (prepared):", lookup);
+        printPhase("committed keyed UPDATE:", update);
+        printPhase("bill-sheet load (the dialog's):", load);
+        printPhase("bill-sheet load, prepared per load:", loadUnprepared);
+        printPhase("charge (load + windows_money):", charge);
+        printPhase("  of it, the load:", chargeLoad);
+        printPhase("  of it, windows_money:", call);
+        printPhase("server clock (read before the call):", clock);
+        std::printf("bills per sheet: %.2f\n", double(bills) / n);
+        std::printf("ratio load / lookup:    %.2f  (goal <= 3; prepared per load %.2f)\n", median(load) / median(lookup),
+                    median(loadUnprepared) / median(lookup));
+        std::printf("ratio charge / UPDATE:  %.2f  (goal <= 3)\n", median(charge) / median(update));
+        std::printf("  with the server clock: %.2f\n", (median(charge) + median(clock)) / median(update));
+
+        // The plan of the load's query for a charged-before customer shape.
+        std::printf("\nplan of the sheet's query (%s):\n", qPrintable(payers[0]));
+        owner.each(QStringLiteral(
+                       "explain (analyze, buffers, costs off) "
+                       "select w.nid as id, w.dates, w.start_num, w.end_num, w.use_xt as volume, w.only_money, "
+                       "w.oth_money, w.zisuse, w.ztype, w.zdate, w.zmoney, w.xml, coalesce(r.wname, '') as wname "
+                       "from wa_wnum w left join bx_worker r on r.wnum = w.wnum "
+                       "where w.usernum = '%1' and w.ly = 1 order by w.dates, w.nid")
+                       .arg(payers[0]),
+                   {}, [](const Row &r) { std::printf("  %s\n", qPrintable(r.raw(QStringLiteral("QUERY PLAN")))); });
+
+        // The check.
+        const qint64 payments = owner.queryOne(QStringLiteral(
+            "select count(*) as n from wa_mx where usernum = any(string_to_array(?, ',')) and mnum = 'B01'"),
+            {charged.join(u',')})->integer(QStringLiteral("n"));
+        const qint64 left = owner.queryOne(QStringLiteral(
+            "select count(*) as n from wa_wnum where usernum = any(string_to_array(?, ',')) and ly = 1"),
+            {charged.join(u',')})->integer(QStringLiteral("n"));
+        const qint64 breaches = owner.queryOne(QStringLiteral("select count(*) as n from ledger_violations()"))
+                                    ->integer(QStringLiteral("n"));
+        std::printf("\ncheck: %lld payments for %d charges, %lld unpaid bills left, %lld ledger breaches\n", payments,
+                    n, left, breaches);
+        const bool ok = payments == n && left == 0 && breaches == 0;
+        std::printf("%s\n", ok ? "check passed" : "CHECK FAILED");
+        return ok ? 0 : 1;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "counter: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+}
