@@ -1,7 +1,9 @@
+#include "client/charging/bank_dlg.h"
 #include "client/charging/feebills_page.h"
 #include "client/charging/inmoney_dlg.h"
 #include "client/charging/records_page.h"
 #include "client/charging/statistics_page.h"
+#include "client/charging/ts_money_dlg.h"
 #include "client/charging/windows_dlg.h"
 #include "client/customers/customers_page.h"
 #include "client/customers/readingpages.h"
@@ -48,6 +50,8 @@ void fillDispatch(QLockFile &lock)
     charging::registerDeposit(d);
     records::registerRecordsPage(d);
     charging::registerStatistics(d);
+    registerSpecialCharging(d);
+    registerBankExchange(d);
 
     d.set(key::CheckUpdate, [&lock](const ActionContext &c) {
         TForm1 *form = &c.form;

@@ -122,3 +122,13 @@ from unnest(array['records_undo_payment(integer, text, text, text, text)',
                   'records_lock_payment(integer)']) f
 where case when to_regclass('wa_mx') is null then false else to_regprocedure(f) is not null end
 \gexec
+
+-- Special-case charging and the bank withholding file. The role calls
+-- ts_money, bank_export_line and bank_settle_line; it reads bank_line and
+-- writes it only through those two. The surcharge total ts_money checks the
+-- sent detail with is internal. (Only where the function is installed: an
+-- installer of an older catalog runs this file too.)
+select format('revoke execute on function %s from %I', f, :'app')
+from (values ('special_surcharge_total(text, bigint)')) v (f)
+where to_regprocedure(f) is not null
+\gexec

@@ -435,7 +435,10 @@ QString numberText(double value)
 {
     if (!std::isfinite(value))
         return {};
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
+    // Every whole number a double holds exactly (up to 2^53) keeps all its
+    // digits: a 16-digit account a spreadsheet turned into a number reads as
+    // it was typed ("6222000011112222", not "6.22200001111222e+15").
+    if (value == std::floor(value) && std::fabs(value) <= 9007199254740992.0)
         return QString::number(qint64(value));
     return QString::number(value, 'g', 15);
 }

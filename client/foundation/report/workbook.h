@@ -138,8 +138,8 @@ std::optional<Sheet> readFirstSheet(const QString &path, QString *error = nullpt
 // time after a blank. nullopt for anything else or an impossible date.
 std::optional<QDate> parseDate(const QString &text);
 
-// The spreadsheet text of a number: whole numbers without decimals, others
-// with up to 15 significant digits.
+// The spreadsheet text of a number: whole numbers up to 2^53 with all their
+// digits and no decimals, others with up to 15 significant digits.
 QString numberText(double value);
 // A spreadsheet serial day number (days since 1899-12-30 in the 1900 date
 // system) as date text, see above.

@@ -149,6 +149,10 @@ void TestWorkbook::numberTexts_data()
     QTest::newRow("negative") << -3.0 << "-3";
     QTest::newRow("binary sum") << 0.1 + 0.2 << "0.3";
     QTest::newRow("large whole") << 123456789012345.0 << "123456789012345";
+    QTest::newRow("16-digit account") << 6222000011112222.0 << "6222000011112222";
+    QTest::newRow("2^53") << 9007199254740992.0 << "9007199254740992";
+    QTest::newRow("negative 2^53") << -9007199254740992.0 << "-9007199254740992";
+    QTest::newRow("beyond 2^53") << 9007199254740994.0 << "9.00719925474099e+15";
     QTest::newRow("zero") << 0.0 << "0";
 }
 
