@@ -385,7 +385,6 @@ std::optional<report::ReportDocument> TWinUP_Dlg::invoice() const
     f.pageSize = QPageSize(QPageSize::A5);
     f.orientation = QPageLayout::Landscape;
     f.margins = QMarginsF(12, 10, 12, 10);
-    f.addText(QRectF(0, 0, 186, 10), QStringLiteral("[TITLEX]"), 16, Qt::AlignCenter, true);
     f.addText(QRectF(0, 12, 60, 7), QStringLiteral("日期:[MYDATE]"));
     f.addText(QRectF(64, 12, 60, 7), QStringLiteral("姓名:[Mname]"));
     f.addText(QRectF(128, 12, 58, 7), QStringLiteral("户号:[mnum]"));
