@@ -1,5 +1,7 @@
--- Corrections of recorded money: the amount of a payment taken from the
--- prepaid balance, and the amount of a deposit or the deposit itself.
+-- Corrections of recorded money: the amount and invoice of a payment (one
+-- taken from the prepaid balance, or one in cash or by bank deduction with
+-- the payment dialog's log row), and the amount of a deposit or the deposit
+-- itself.
 --
 --   up_inmoney_ly(mid, usernum, ispx, fa_num, new amount, amount before)
 --   up_wmoney(mid, usernum, ispx, fa_num, new amount, amount before,
@@ -8,10 +10,11 @@
 --   up_inmoney(bid, usernum, balance, new amount, amount before[, fa_num])
 --   del_inmoney(bid, usernum, balance, amount)
 --
--- Every argument arrives as the text the workstation sends (ASCII blanks
--- around are dropped); a value that is not what it should be is refused with
--- an errs text, never raised. Each answers one row: errs "0" on success,
--- else the text to show; mtx the customer's balance afterwards ("270.00").
+-- Every argument arrives as the text the workstation sends, read by the
+-- parsers of 00_args.sql (ASCII blanks around are dropped); a value that is
+-- not what it should be is refused with an errs text, never raised. Each
+-- answers one row: errs "0" on success, else the text to show; mtx the
+-- customer's balance afterwards ("270.00").
 --
 -- Each takes the customer's row lock first, then the record's, and judges
 -- the amount before and the balance as stored under those locks: the
@@ -20,40 +23,10 @@
 -- dialogs' pre-check) decides nothing. The ledger stays whole: a deposit and
 -- the balance move together (I3), a payment's deduction and the balance move
 -- together (I3), and no balance goes below 0 (I4).
-
--- A server time of the calendar written "yyyy-mm-dd hh:nn:ss", or null
--- (see arg_time).
-create or replace function records_time(t text) returns text
-language sql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-    select arg_time(t)
-$$;
-
--- A record id (a positive integer) or null.
-create or replace function records_id(t text) returns integer
-language plpgsql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-declare
-    v bigint := readings_int(t);
-begin
-    if v between 1 and 2147483647 then
-        return v::integer;
-    end if;
-    return null;
-end
-$$;
-
--- An amount that fits numeric(14,2) with at most two decimals, or null.
-create or replace function records_money(t text) returns numeric
-language plpgsql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-begin
-    return readings_money(t);
-end
-$$;
+--
+-- Who writes: each function here first asks session_refusal, which holds the
+-- operator bound to this session (session_operator()) against the right the
+-- rights map gives it (session_has_right(n), db/functions/operator_rights.sql).
 
 -- The amount of a payment taken from the prepaid balance (type0 1): the
 -- deduction that paid it and the balance move by the difference. The invoice
@@ -66,12 +39,12 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_mid integer := records_id(p_mid);
+    v_mid integer := arg_id(p_mid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_ispx bigint := readings_int(p_ispx);
+    v_ispx bigint := arg_int(p_ispx);
     v_fa text := btrim(coalesce(p_fa_num, ''), E' \t\r\n');
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
     v_balance numeric;
     v_delta numeric;
     m record;
@@ -150,10 +123,10 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_bid integer := records_id(p_bid);
+    v_bid integer := arg_id(p_bid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
     v_fa text := btrim(p_fa_num, E' \t\r\n');
     v_balance numeric;
     d record;
@@ -209,9 +182,9 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_bid integer := records_id(p_bid);
+    v_bid integer := arg_id(p_bid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_amount numeric := records_money(p_amount);
+    v_amount numeric := arg_money(p_amount);
     v_balance numeric;
     d record;
 begin
@@ -273,13 +246,13 @@ as $$
 declare
     blanks constant text := E' \t\r\n';
     malformed constant text := '修改数据错误,请重新查询!';
-    v_mid integer := records_id(p_mid);
+    v_mid integer := arg_id(p_mid);
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
-    v_ispx bigint := readings_int(p_ispx);
+    v_ispx bigint := arg_int(p_ispx);
     v_fa text := btrim(coalesce(p_fa_num, ''), blanks);
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
-    v_ispx_before bigint := readings_int(p_ispx_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
+    v_ispx_before bigint := arg_int(p_ispx_before);
     v_fa_before text := btrim(coalesce(p_fa_num_before, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
     v_types text := coalesce(p_types, '');
