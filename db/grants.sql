@@ -111,11 +111,13 @@ select s from (values
 where to_regclass('wa_mx') is not null
 order by n
 \gexec
--- The undo's inner steps are reached only through exit_wmoney and exit_inmoney.
+-- The undo's inner steps are reached only through exit_wmoney and exit_inmoney,
+-- the deposit's lock and check only through up_inmoney and del_inmoney.
 select format('revoke execute on function %s from %I', f, :'app')
 from unnest(array['records_undo_payment(integer, text, text, text, text)',
                   'records_undo_refusal(wa_mx, text, text, text, text, numeric)',
-                  'records_lock_payment(integer)']) f
+                  'records_lock_payment(integer)',
+                  'records_lock_deposit(integer, text, numeric)']) f
 where case when to_regclass('wa_mx') is null then false else to_regprocedure(f) is not null end
 \gexec
 

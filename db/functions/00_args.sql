@@ -1,23 +1,51 @@
--- Argument texts as the workstations send them, read by the calendar and the
--- catalog's own clock. Every function that takes a day or a time uses these,
--- so a text such as "2026-02-30" or "0000-01-01 10:00:00" is refused the same
--- way everywhere, and a moment of record can only be "now".
+-- Argument texts as the workstations send them: whole numbers, record ids
+-- and amounts, days and times read by the calendar, and the catalog's own
+-- clock. Every function of the catalog reads its arguments with these, so a
+-- text such as "12.345", "2026-02-30" or "0000-01-01 10:00:00" is refused
+-- the same way everywhere, and a moment of record can only be "now".
 --
--- Each answers the value in its canonical text (ASCII blanks around dropped)
--- or null; the caller turns null into its own refusal text.
+-- Each answers the value (a day or a time in its canonical text, ASCII
+-- blanks around dropped) or null; the caller turns null into its own
+-- refusal text.
 --
 -- clock_set writes the catalog's clock shift; it is the owner's alone (the
 -- programs' role may not execute it), so no operator is bound there: no
 -- session_has_right check applies to an owner's statement.
 
+-- The parsers up to arg_time are plain expressions (no search_path of their
+-- own, no FROM) so that the planner writes them into the statement that
+-- calls them: a money function calls them several times, and a call of an
+-- SQL function that cannot be inlined is planned anew each time. Every name
+-- in them is qualified or built in; a CASE keeps the casts from texts that
+-- failed the pattern. A sign is read where the pattern allows one: the
+-- caller judges the range.
+
+-- A whole number written in decimal, at most 15 digits (ASCII blanks around
+-- allowed), or null.
+create or replace function arg_int(t text) returns bigint
+language sql immutable parallel safe
+as $$
+    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,15}[ \t\r\n]*$' then btrim(t, E' \t\r\n')::bigint end
+$$;
+
+-- A record id: a whole number (as arg_int) from 1 to 2147483647, or null.
+create or replace function arg_id(t text) returns integer
+language sql immutable parallel safe
+as $$
+    select case when public.arg_int(t) between 1 and 2147483647 then public.arg_int(t)::integer end
+$$;
+
+-- An amount with at most two decimals that numeric(14,2) holds ("   12.30",
+-- "2.5"), or null. No exponents, no NaN, no infinity.
+create or replace function arg_money(t text) returns numeric
+language sql immutable parallel safe
+as $$
+    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,12}(\.[0-9]{1,2})?[ \t\r\n]*$' then btrim(t, E' \t\r\n')::numeric end
+$$;
+
 -- A day written exactly "yyyy-mm-dd" that is a day of the calendar, or null.
---
--- These two are plain expressions (no search_path of their own, no FROM) so
--- that the planner writes them into the statement that calls them: a money
--- function calls them several times, and a call of an SQL function that
--- cannot be inlined is planned anew each time. Every name in them is
--- qualified or built in; the nested CASE keeps the casts from texts that
--- failed the pattern.
+-- The catalog's one check of the calendar (arg_time reads a time's day with
+-- it).
 create or replace function arg_day(t text) returns text
 language sql immutable parallel safe
 as $$

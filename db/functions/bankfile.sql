@@ -41,17 +41,17 @@ as $$
 declare
     blanks constant text := E' \t\r\n';
     stale constant text := '列表已过期,请重新查询';
-    v_day text := readings_day(p_asof);
+    v_day text := arg_day(p_asof);
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
     v_banknum text := btrim(coalesce(p_banknum, ''), blanks);
     v_username text := btrim(coalesce(p_username, ''), blanks);
-    v_amount numeric := readings_money(p_amount);
-    v_max_nid bigint := readings_int(p_max_nid);
-    v_bills bigint := readings_int(p_bills);
-    v_volume bigint := readings_int(p_volume);
-    v_water numeric := readings_money(p_water);
-    v_surcharge numeric := readings_money(p_surcharge);
-    v_late_fee numeric := readings_money(p_late_fee);
+    v_amount numeric := arg_money(p_amount);
+    v_max_nid bigint := arg_int(p_max_nid);
+    v_bills bigint := arg_int(p_bills);
+    v_volume bigint := arg_int(p_volume);
+    v_water numeric := arg_money(p_water);
+    v_surcharge numeric := arg_money(p_surcharge);
+    v_late_fee numeric := arg_money(p_late_fee);
     v_time text := arg_time(p_time);
     v_refusal text;
     u record;
@@ -103,7 +103,7 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_lid bigint := readings_int(p_lid);
+    v_lid bigint := arg_int(p_lid);
     v_user text;
     u record;
     l record;

@@ -1,5 +1,7 @@
--- Corrections of recorded money: the amount of a payment taken from the
--- prepaid balance, and the amount of a deposit or the deposit itself.
+-- Corrections of recorded money: the amount and invoice of a payment (one
+-- taken from the prepaid balance, or one in cash or by bank deduction with
+-- the payment dialog's log row), and the amount of a deposit or the deposit
+-- itself.
 --
 --   up_inmoney_ly(mid, usernum, ispx, fa_num, new amount, amount before)
 --   up_wmoney(mid, usernum, ispx, fa_num, new amount, amount before,
@@ -8,52 +10,25 @@
 --   up_inmoney(bid, usernum, balance, new amount, amount before[, fa_num])
 --   del_inmoney(bid, usernum, balance, amount)
 --
--- Every argument arrives as the text the workstation sends (ASCII blanks
--- around are dropped); a value that is not what it should be is refused with
--- an errs text, never raised. Each answers one row: errs "0" on success,
--- else the text to show; mtx the customer's balance afterwards ("270.00").
+-- Every argument arrives as the text the workstation sends, read by the
+-- parsers of 00_args.sql (ASCII blanks around are dropped); a value that is
+-- not what it should be is refused with an errs text, never raised. Each
+-- answers one row: errs "0" on success, else the text to show; mtx the
+-- customer's balance afterwards ("270.00").
 --
 -- Each takes the customer's row lock first, then the record's, and judges
 -- the amount before and the balance as stored under those locks: the
 -- workstation's figures are what it saw, and a difference is refused with
--- "记录已被修改,请重新查询" before anything is written. The balance sent (the
--- dialogs' pre-check) decides nothing. The ledger stays whole: a deposit and
--- the balance move together (I3), a payment's deduction and the balance move
--- together (I3), and no balance goes below 0 (I4).
-
--- A server time of the calendar written "yyyy-mm-dd hh:nn:ss", or null
--- (see arg_time).
-create or replace function records_time(t text) returns text
-language sql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-    select arg_time(t)
-$$;
-
--- A record id (a positive integer) or null.
-create or replace function records_id(t text) returns integer
-language plpgsql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-declare
-    v bigint := readings_int(t);
-begin
-    if v between 1 and 2147483647 then
-        return v::integer;
-    end if;
-    return null;
-end
-$$;
-
--- An amount that fits numeric(14,2) with at most two decimals, or null.
-create or replace function records_money(t text) returns numeric
-language plpgsql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-begin
-    return readings_money(t);
-end
-$$;
+-- "记录已被修改,请重新查询" before anything is written. The two deposit
+-- functions take those locks and make those checks in one helper,
+-- records_lock_deposit. The balance sent (the dialogs' pre-check) decides
+-- nothing. The ledger stays whole: a deposit and the balance move together
+-- (I3), a payment's deduction and the balance move together (I3), and no
+-- balance goes below 0 (I4).
+--
+-- Who writes: each function here first asks session_refusal, which holds the
+-- operator bound to this session (session_operator()) against the right the
+-- rights map gives it (session_has_right(n), db/functions/operator_rights.sql).
 
 -- The amount of a payment taken from the prepaid balance (type0 1): the
 -- deduction that paid it and the balance move by the difference. The invoice
@@ -66,12 +41,12 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_mid integer := records_id(p_mid);
+    v_mid integer := arg_id(p_mid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_ispx bigint := readings_int(p_ispx);
+    v_ispx bigint := arg_int(p_ispx);
     v_fa text := btrim(coalesce(p_fa_num, ''), E' \t\r\n');
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
     v_balance numeric;
     v_delta numeric;
     m record;
@@ -139,6 +114,38 @@ begin
 end
 $$;
 
+-- Locks customer p_usernum, then his deposit p_bid, and checks the deposit
+-- against what the workstation saw: it is still there, his, and of the
+-- amount p_amount. refusal is the text to answer when not (then nothing else
+-- may be done), else null with the customer's balance and the deposit's
+-- amount as stored. Internal: the programs' role may not call it
+-- (db/grants.sql); up_inmoney and del_inmoney do.
+create or replace function records_lock_deposit(p_bid integer, p_usernum text, p_amount numeric,
+                                                out refusal text, out balance numeric, out amount numeric)
+language plpgsql volatile
+set search_path = pg_catalog, public
+as $$
+declare
+    d record;
+begin
+    select u.umoneys into balance from wa_user u where u.usernum = p_usernum for update;
+    if not found then
+        refusal := '你选择的存款记录不存在!';
+        return;
+    end if;
+    select c.* into d from na_cbna c where c.bid = p_bid for update;
+    if not found or d.usernum <> p_usernum then
+        refusal := '你选择的存款记录不存在!';
+        return;
+    end if;
+    if d.bmoney <> p_amount then
+        refusal := '记录已被修改,请重新查询';
+        return;
+    end if;
+    amount := d.bmoney;
+end
+$$;
+
 -- The amount of a deposit: the balance moves by the difference; lowering it
 -- may take back at most the balance. p_fa_num, when given, is the deposit's
 -- invoice number from now on (digits, at most 30; empty for none).
@@ -150,13 +157,14 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_bid integer := records_id(p_bid);
+    v_bid integer := arg_id(p_bid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
     v_fa text := btrim(p_fa_num, E' \t\r\n');
+    v_refusal text;
     v_balance numeric;
-    d record;
+    v_stored numeric;
 begin
     if session_refusal('up_inmoney') is not null then
         return query select session_refusal('up_inmoney'), null::text;
@@ -175,27 +183,19 @@ begin
         return;
     end if;
 
-    select u.umoneys into v_balance from wa_user u where u.usernum = v_user for update;
-    if not found then
-        return query select '你选择的存款记录不存在!'::text, null::text;
+    select l.refusal, l.balance, l.amount into v_refusal, v_balance, v_stored
+    from records_lock_deposit(v_bid, v_user, v_before) l;
+    if v_refusal is not null then
+        return query select v_refusal, null::text;
         return;
     end if;
-    select c.* into d from na_cbna c where c.bid = v_bid for update;
-    if not found or d.usernum <> v_user then
-        return query select '你选择的存款记录不存在!'::text, null::text;
-        return;
-    end if;
-    if d.bmoney <> v_before then
-        return query select '记录已被修改,请重新查询'::text, null::text;
-        return;
-    end if;
-    if v_balance + (v_new - d.bmoney) < 0 then
+    if v_balance + (v_new - v_stored) < 0 then
         return query select '该用户的余额不足,预存款可能已用于扣除水费.'::text, null::text;
         return;
     end if;
 
     update na_cbna set bmoney = v_new, fa_num = coalesce(v_fa, fa_num) where bid = v_bid;
-    update wa_user set umoneys = umoneys + (v_new - d.bmoney) where usernum = v_user
+    update wa_user set umoneys = umoneys + (v_new - v_stored) where usernum = v_user
     returning umoneys into v_balance;
     return query select '0'::text, v_balance::text;
 end
@@ -209,11 +209,12 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_bid integer := records_id(p_bid);
+    v_bid integer := arg_id(p_bid);
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_amount numeric := records_money(p_amount);
+    v_amount numeric := arg_money(p_amount);
+    v_refusal text;
     v_balance numeric;
-    d record;
+    v_stored numeric;
 begin
     if session_refusal('del_inmoney') is not null then
         return query select session_refusal('del_inmoney'), null::text;
@@ -224,27 +225,19 @@ begin
         return;
     end if;
 
-    select u.umoneys into v_balance from wa_user u where u.usernum = v_user for update;
-    if not found then
-        return query select '你选择的存款记录不存在!'::text, null::text;
+    select l.refusal, l.balance, l.amount into v_refusal, v_balance, v_stored
+    from records_lock_deposit(v_bid, v_user, v_amount) l;
+    if v_refusal is not null then
+        return query select v_refusal, null::text;
         return;
     end if;
-    select c.* into d from na_cbna c where c.bid = v_bid for update;
-    if not found or d.usernum <> v_user then
-        return query select '你选择的存款记录不存在!'::text, null::text;
-        return;
-    end if;
-    if d.bmoney <> v_amount then
-        return query select '记录已被修改,请重新查询'::text, null::text;
-        return;
-    end if;
-    if v_balance < d.bmoney then
+    if v_balance < v_stored then
         return query select '该用户的余额不足,预存款可能已用于扣除水费,不能删除.'::text, null::text;
         return;
     end if;
 
     delete from na_cbna where bid = v_bid;
-    update wa_user set umoneys = umoneys - d.bmoney where usernum = v_user
+    update wa_user set umoneys = umoneys - v_stored where usernum = v_user
     returning umoneys into v_balance;
     return query select '0'::text, v_balance::text;
 end
@@ -273,13 +266,13 @@ as $$
 declare
     blanks constant text := E' \t\r\n';
     malformed constant text := '修改数据错误,请重新查询!';
-    v_mid integer := records_id(p_mid);
+    v_mid integer := arg_id(p_mid);
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
-    v_ispx bigint := readings_int(p_ispx);
+    v_ispx bigint := arg_int(p_ispx);
     v_fa text := btrim(coalesce(p_fa_num, ''), blanks);
-    v_new numeric := records_money(p_new);
-    v_before numeric := records_money(p_before);
-    v_ispx_before bigint := readings_int(p_ispx_before);
+    v_new numeric := arg_money(p_new);
+    v_before numeric := arg_money(p_before);
+    v_ispx_before bigint := arg_int(p_ispx_before);
     v_fa_before text := btrim(coalesce(p_fa_num_before, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
     v_types text := coalesce(p_types, '');

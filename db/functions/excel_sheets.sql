@@ -31,7 +31,7 @@ as $$
 declare
     v_last integer;
 begin
-    if public.readings_day(p_day) is null or left(p_day, 7) <> coalesce(p_month, '') then
+    if public.arg_day(p_day) is null or left(p_day, 7) <> coalesce(p_month, '') then
         return '抄表日期不正确!';
     end if;
     if length(coalesce(p_wnum, '')) > 5 then

@@ -16,33 +16,11 @@
 -- sent, to the fen); a repeat, a retry after a lost answer and a list older
 -- than the bills are refused that way.
 --
--- Arguments arrive as the texts the workstations send; a value that is not
--- what it should be is refused with a text, never raised. Every function
+-- Arguments arrive as the texts the workstations send, read by the parsers
+-- of 00_args.sql; a value that is not what it should be is refused with a
+-- text, never raised. Every function
 -- takes the customer's row lock before it reads what it decides on, and a
 -- refusal writes nothing.
-
--- ---- helpers -------------------------------------------------------------
-
--- A server time of the calendar written "yyyy-mm-dd hh:nn:ss", or null
--- (see arg_time).
-create or replace function prepaid_time(t text) returns text
-language sql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-    select arg_time(t)
-$$;
-
--- An amount above 0 with at most two decimals that numeric(14,2) holds
--- ("  100.00", "5", "0.5"), or null.
-create or replace function prepaid_amount(t text) returns numeric
-language sql immutable parallel safe
-set search_path = pg_catalog, public
-as $$
-    select case when v ~ '^[0-9]{1,12}(\.[0-9]{1,2})?$' then
-               case when v::numeric > 0 then v::numeric end
-           end
-    from (select btrim(t, E' \t\r\n') as v) x
-$$;
 
 -- ---- deposit ---------------------------------------------------------------
 
@@ -74,8 +52,8 @@ as $$
 declare
     blanks constant text := E' \t\r\n';
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
-    v_amount numeric := prepaid_amount(p_amount);
-    v_time text := prepaid_time(p_time);
+    v_amount numeric := arg_money(p_amount);
+    v_time text := arg_time(p_time);
     v_man text := btrim(coalesce(p_man, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
     v_fanum text := btrim(coalesce(p_fanum, ''), blanks);
@@ -109,7 +87,7 @@ begin
         return query select '请双击左边的用户表选中相应的用户!'::text, null::numeric;
         return;
     end if;
-    if v_amount is null then
+    if v_amount is null or v_amount <= 0 then
         return query select '填写的[本次存款]金额不正确.'::text, null::numeric;
         return;
     end if;
@@ -209,18 +187,18 @@ declare
     blanks constant text := E' \t\r\n';
     malformed constant text := '收费数据格式错误,请重新查询!';
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
-    v_time text := prepaid_time(p_time);
-    v_water numeric := readings_money(p_water);
-    v_surcharge numeric := readings_money(p_surcharge);
-    v_late_fee numeric := readings_money(p_late_fee);
-    v_due numeric := readings_money(p_due);
-    v_paid numeric := readings_money(p_paid);
-    v_volume bigint := readings_int(p_volume);
+    v_time text := arg_time(p_time);
+    v_water numeric := arg_money(p_water);
+    v_surcharge numeric := arg_money(p_surcharge);
+    v_late_fee numeric := arg_money(p_late_fee);
+    v_due numeric := arg_money(p_due);
+    v_paid numeric := arg_money(p_paid);
+    v_volume bigint := arg_int(p_volume);
     v_man text := btrim(coalesce(p_man, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
-    v_max_nid bigint := readings_int(p_max_nid);
-    v_count bigint := readings_int(p_count);
-    v_listed numeric := readings_money(p_balance);
+    v_max_nid bigint := arg_int(p_max_nid);
+    v_count bigint := arg_int(p_count);
+    v_listed numeric := arg_money(p_balance);
     v_day text;
     v_refusal text;
     v_mid integer;
@@ -310,18 +288,18 @@ declare
     blanks constant text := E' \t\r\n';
     malformed constant text := '收费数据格式错误,请重新查询!';
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
-    v_time text := prepaid_time(p_time);
-    v_day text := readings_day(p_day);
-    v_water numeric := readings_money(p_water);
-    v_surcharge numeric := readings_money(p_surcharge);
-    v_late_fee numeric := readings_money(p_late_fee);
-    v_due numeric := readings_money(p_due);
-    v_paid numeric := readings_money(p_paid);
-    v_volume bigint := readings_int(p_volume);
+    v_time text := arg_time(p_time);
+    v_day text := arg_day(p_day);
+    v_water numeric := arg_money(p_water);
+    v_surcharge numeric := arg_money(p_surcharge);
+    v_late_fee numeric := arg_money(p_late_fee);
+    v_due numeric := arg_money(p_due);
+    v_paid numeric := arg_money(p_paid);
+    v_volume bigint := arg_int(p_volume);
     v_man text := btrim(coalesce(p_man, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
-    v_max_nid bigint := readings_int(p_max_nid);
-    v_count bigint := readings_int(p_count);
+    v_max_nid bigint := arg_int(p_max_nid);
+    v_count bigint := arg_int(p_count);
     v_refusal text;
     v_mid integer;
     u record;

@@ -15,8 +15,8 @@
 -- A sheet returned by a refund (rets 1) keeps its readings and its day.
 --
 -- Readings are whole numbers 0..10,000,000. Arguments arrive as the texts the
--- workstations send; a value that is not what it should be is refused with a
--- text, never raised.
+-- workstations send, read by the parsers of 00_args.sql; a value that is not
+-- what it should be is refused with a text, never raised.
 --
 -- Who writes: each function here first asks session_refusal, which holds the
 -- operator bound to this session (session_operator()) against the right the
@@ -24,25 +24,6 @@
 -- an unbound session or a missing right changes nothing.
 
 -- ---- helpers -------------------------------------------------------------
-
--- A whole number written in decimal (ASCII blanks around allowed), or null.
-create or replace function readings_int(t text) returns bigint
-language sql immutable parallel safe as $$
-    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,15}[ \t\r\n]*$' then btrim(t, E' \t\r\n')::bigint end
-$$;
-
--- An amount with at most two decimals ("   12.30", "2.5"), or null. No
--- exponents, no NaN, no infinity.
-create or replace function readings_money(t text) returns numeric
-language sql immutable parallel safe as $$
-    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,12}(\.[0-9]{1,2})?[ \t\r\n]*$' then btrim(t, E' \t\r\n')::numeric end
-$$;
-
--- A day of the calendar written "yyyy-mm-dd", or null (see arg_day).
-create or replace function readings_day(t text) returns text
-language sql immutable parallel safe as $$
-    select public.arg_day(t)
-$$;
 
 -- The last day a reading of customer p_usernum was billed on: his last
 -- reading day (wa_user.lastdate) or the later day of one of his bills
@@ -231,9 +212,9 @@ as $$
 declare
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
     v_wnum text := btrim(coalesce(p_wnum, ''), E' \t\r\n');
-    v_start bigint := readings_int(p_start);
-    v_end bigint := readings_int(p_end);
-    v_day text := readings_day(p_date);
+    v_start bigint := arg_int(p_start);
+    v_end bigint := arg_int(p_end);
+    v_day text := arg_day(p_date);
     v_last integer;
     v_nid integer;
     v_fault text;
@@ -313,9 +294,9 @@ as $$
 declare
     gone constant text := '抄表单保存失败,数据可能已[删除]或[提交收费]';
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
-    v_nid bigint := readings_int(p_nid);
-    v_end bigint := readings_int(p_end);
-    v_day text := readings_day(p_date);
+    v_nid bigint := arg_int(p_nid);
+    v_end bigint := arg_int(p_end);
+    v_day text := arg_day(p_date);
     s record;
     v_fault text;
 begin
@@ -390,7 +371,7 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_nid bigint := readings_int(p_nid);
+    v_nid bigint := arg_int(p_nid);
     v_user text;
     n integer;
 begin

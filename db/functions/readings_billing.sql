@@ -69,15 +69,15 @@ language plpgsql immutable
 set search_path = pg_catalog, public
 as $$
 declare
-    i bigint := readings_int(p_zisuse);
-    k bigint := readings_int(p_ztype);
-    d bigint := readings_int(p_zdate);
+    i bigint := arg_int(p_zisuse);
+    k bigint := arg_int(p_ztype);
+    d bigint := arg_int(p_zdate);
 begin
     if i in (0, 1) and k between 0 and 2 and d between -2147483648 and 2147483647 then
         zisuse := i;
         ztype := k;
         zdate := d;
-        zmoney := readings_money(p_zmoney);
+        zmoney := arg_money(p_zmoney);
     end if;
 end
 $$;
@@ -152,10 +152,10 @@ returns table (ord bigint, malformed boolean, nid integer, usernum text, day tex
                u_tmin integer, open_hid integer, later_change boolean)
 language sql stable
 as $$
-    select i.ord, i.malformed, coalesce(v.nid, 0), v.usernum, public.readings_day(i.e->>'date'),
-           public.readings_int(i.e->>'end'), btrim(coalesce(i.e->>'flag', ''), E' \t\r\n'),
-           public.readings_int(i.e->>'volume'), public.readings_money(i.e->>'price'),
-           public.readings_money(i.e->>'surcharge'), public.readings_int(i.e->>'carry'), coalesce(i.e->>'xml', ''),
+    select i.ord, i.malformed, coalesce(v.nid, 0), v.usernum, public.arg_day(i.e->>'date'),
+           public.arg_int(i.e->>'end'), btrim(coalesce(i.e->>'flag', ''), E' \t\r\n'),
+           public.arg_int(i.e->>'volume'), public.arg_money(i.e->>'price'),
+           public.arg_money(i.e->>'surcharge'), public.arg_int(i.e->>'carry'), coalesce(i.e->>'xml', ''),
            w.nid, w.usernum::text, w.start_num, w.end_num, w.dates::text, w.ly::integer, w.rets::integer,
            c.changenum, c.lastdate::text, c.lastnum, coalesce(p.tmoney, 0), coalesce(p.tmin, 0),
            (select max(h.hid) from public.wa_chnum h where h.usernum = c.usernum and h.isover = 0),
@@ -167,8 +167,7 @@ as $$
                             then btrim(coalesce(x.e->>'usernum', ''), E' \t\r\n') else '' end as usernum
                 from jsonb_array_elements(p_items) with ordinality as x (e, ord)) a) i
     cross join lateral (
-        select case when not i.malformed and public.readings_int(i.e->>'nid') between 1 and 2147483647
-                    then public.readings_int(i.e->>'nid')::integer end as nid,
+        select case when not i.malformed then public.arg_id(i.e->>'nid') end as nid,
                i.usernum) v
     left join public.wa_wnum w on w.nid = v.nid
     left join public.wa_user c on c.usernum = w.usernum
@@ -298,7 +297,7 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_nid bigint := readings_int(p_nid);
+    v_nid bigint := arg_int(p_nid);
 begin
     if session_refusal('ly_watch') is not null then
         return query select session_refusal('ly_watch'), 0, 0;
@@ -346,8 +345,7 @@ begin
     -- Refused: every item, in item order.
     if session_refusal('ly_watch_all') is not null then
         return query
-        select coalesce(case when jsonb_typeof(i) = 'object' and readings_int(i->>'nid') between 1 and 2147483647
-                             then readings_int(i->>'nid')::integer end, 0),
+        select coalesce(case when jsonb_typeof(i) = 'object' then arg_id(i->>'nid') end, 0),
                session_refusal('ly_watch_all'), 0, 0
         from jsonb_array_elements(v_items) i;
         return;
@@ -359,7 +357,7 @@ begin
     order by u.usernum
     for update;
     perform 1 from wa_wnum w
-    where w.nid in (select readings_int(i->>'nid') from jsonb_array_elements(v_items) i
+    where w.nid in (select arg_int(i->>'nid') from jsonb_array_elements(v_items) i
                     where jsonb_typeof(i) = 'object')
     order by w.nid
     for update;

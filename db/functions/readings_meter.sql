@@ -29,8 +29,8 @@ declare
     v_chname text := btrim(coalesce(p_chname, ''), blanks);
     v_mnum text := btrim(coalesce(p_mnum, ''), blanks);
     v_time text := arg_time(p_time);
-    v_num bigint := readings_int(p_num);
-    v_day text := readings_day(p_date);
+    v_num bigint := arg_int(p_num);
+    v_day text := arg_day(p_date);
     u record;
 begin
     -- The operator bound to the session is the one recorded.

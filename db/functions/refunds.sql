@@ -12,11 +12,12 @@
 -- clock_tolerance() of the catalog's clock (00_args.sql), else
 -- clock_mismatch_text() refuses it.
 --
--- Arguments are the texts the workstation sends, as in corrections.sql;
--- each answers errs ("0" or the text to show) and mtx, the customer's
--- balance afterwards. The amount received (all_money as the dialog loaded
--- it) and the balance (as the list showed it) are compared with what is
--- stored: a difference is refused with "记录已被修改,请重新查询".
+-- Arguments are the texts the workstation sends, read by the parsers of
+-- 00_args.sql as in corrections.sql; each answers errs ("0" or the text to
+-- show) and mtx, the customer's balance afterwards. The amount received
+-- (all_money as the dialog loaded it) and the balance (as the list showed
+-- it) are compared with what is stored: a difference is refused with
+-- "记录已被修改,请重新查询".
 --
 -- Order: the customer's row lock (the undo finds the customer from the
 -- payment), then the payment, then its deduction and paid bills in
@@ -150,12 +151,12 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_mid integer := records_id(p_mid);
-    v_kind bigint := readings_int(p_kind);
+    v_mid integer := arg_id(p_mid);
+    v_kind bigint := arg_int(p_kind);
     v_name text := btrim(coalesce(p_name, ''), E' \t\r\n');
     v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
-    v_time text := records_time(p_time);
-    v_received numeric := records_money(p_received);
+    v_time text := arg_time(p_time);
+    v_received numeric := arg_money(p_received);
     v_refusal text;
     m wa_mx%rowtype;
 begin
@@ -196,11 +197,11 @@ set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_mid integer := records_id(p_mid);
+    v_mid integer := arg_id(p_mid);
     v_name text := btrim(coalesce(p_name, ''), E' \t\r\n');
     v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
-    v_time text := records_time(p_time);
-    v_received numeric := records_money(p_received);
+    v_time text := arg_time(p_time);
+    v_received numeric := arg_money(p_received);
     v_refusal text;
     m wa_mx%rowtype;
 begin
@@ -247,8 +248,8 @@ declare
     v_user text := btrim(coalesce(p_usernum, ''), E' \t\r\n');
     v_name text := btrim(coalesce(p_name, ''), E' \t\r\n');
     v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
-    v_time text := records_time(p_time);
-    v_balance numeric := records_money(p_balance);
+    v_time text := arg_time(p_time);
+    v_balance numeric := arg_money(p_balance);
     u record;
 begin
     -- The operator bound to the session is the one who refunds.

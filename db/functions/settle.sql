@@ -105,7 +105,7 @@ language plpgsql volatile
 as $$
 declare
     refusal constant text := '用户收费单已变化,请重新查询!';
-    v_day text := public.readings_day(p_as_of);
+    v_day text := public.arg_day(p_as_of);
     t record;
 begin
     perform 1 from public.wa_user u where u.usernum = p_usernum for update;

@@ -19,7 +19,7 @@ q() { psql -X -At -v ON_ERROR_STOP=1 -d "$cat" -c "$1"; }
 
 # The installer as it was before the ledger: every schema file up to 04.
 mkdir -p "$old/schema"
-cp "$db/install" "$db/grants.sql" "$old/"
+cp "$db/install" "$db/grants.sql" "$db/retired.sql" "$old/"
 for f in "$db"/schema/*.sql; do
   n=$(basename "$f")
   [[ ${n%%_*} < 05 ]] && cp "$f" "$old/schema/"
@@ -36,8 +36,17 @@ q "insert into bx_worker (wnum, wname) values ('7', '老王')" >/dev/null
 q "insert into wa_user (usernum, username, type0, streetid, workerid, lastnum, umoneys)
    select 'K001', '旧用户', tid, sid, '7', 42, 0 from bx_type, bx_street" >/dev/null
 before=$(q "select usernum, username, lastnum, umoneys from wa_user")
+# Argument parsers an earlier catalog had, each named after the file that
+# held it: the upgrade drops them (their callers now use 00_args.sql's).
+retired="readings_int readings_money readings_day records_id records_money records_time prepaid_time prepaid_amount"
+for f in $retired; do
+  q "set role $owner; create function $f(t text) returns text language sql immutable as 'select t'" >/dev/null
+done
 
 bash "$db/install" >/dev/null
+for f in $retired; do
+  [[ -z $(q "select to_regprocedure('$f(text)')") ]] || fail "retired $f(text) is still there"
+done
 [[ $(q "select usernum, username, lastnum, umoneys from wa_user") == "$before" ]] || fail "customer rows changed"
 [[ $(q "select sname from bx_street") == 老街 ]] || fail "street lost"
 [[ $(q "select mnum from bx_manager") == ab1 ]] || fail "operator lost"

@@ -410,9 +410,12 @@ void TestRecordsCatalog::refusalsWriteNothing_data()
     row("up_inmoney: letters in the invoice", "up_Inmoney", {"BID", "K001", "265", "310", "300", "12a"},
         QStringLiteral("发票号码不正确!"));
     row("up_inmoney: another customer", "up_Inmoney", {"BID", "C001", "265", "310", "300", ""}, kNoDeposit);
+    row("up_inmoney: unknown customer", "up_Inmoney", {"BID", "X999", "265", "310", "300", ""}, kNoDeposit);
     row("up_inmoney: below the deducted", "up_Inmoney", {"BID", "K001", "265", "34.99", "300", ""},
         QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费."));
     row("del_inmoney: amount changed", "Del_Inmoney", {"BID", "K001", "265", "299"}, kChanged);
+    row("del_inmoney: another customer", "Del_Inmoney", {"BID", "C001", "265", "300"}, kNoDeposit);
+    row("del_inmoney: unknown customer", "Del_Inmoney", {"BID", "X999", "265", "300"}, kNoDeposit);
     row("del_inmoney: used", "Del_Inmoney", {"BID", "K001", "265", "300"},
         QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
     row("end_inwmoney: none", "end_Inwmoney", {"C001", "n", "李四", "T01", t, "a", "r", "0.00"},
@@ -596,8 +599,8 @@ void TestRecordsCatalog::depositDeleteRacesDeduction()
 }
 
 // The programs' role writes no payment (the payment dialog's amount and
-// invoice go through up_wmoney) and reaches the undo only through its
-// functions.
+// invoice go through up_wmoney) and reaches the undo and the deposit's lock
+// only through their functions.
 void TestRecordsCatalog::whatTheRoleMayNotDo()
 {
     Env env;
@@ -620,7 +623,8 @@ void TestRecordsCatalog::whatTheRoleMayNotDo()
     for (const char *sql : {"update wa_mx set kf_money = 0", "update wa_mx set type0 = 2", "delete from wa_mx",
                             "update na_ckbs set moneys = 0", "update wa_exit set bmoney = 0",
                             "select * from records_undo_payment(1, 'a', 'b', '2012-01-01 00:00:00', 'r')",
-                            "select * from records_lock_payment(1)"})
+                            "select * from records_lock_payment(1)",
+                            "select * from records_lock_deposit(1, 'K001', 300)"})
         QVERIFY_THROWS_EXCEPTION(DbError, db.exec(QString::fromLatin1(sql)));
     QCOMPARE(ledgerSnapshot(env), before);
     QNW_VERIFY_LEDGER(db);
