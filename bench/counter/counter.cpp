@@ -27,7 +27,7 @@
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
 // QNW_TEST_ROLE_PASSWORD, QNW_TEST_OWNER, QNW_TEST_OWNER_PASSWORD).
 #include "client/charging/billsheet.h"
-#include "client/charging/windows_dlg.h"
+#include "client/charging/counter/windows_dlg.h"
 #include "common/database.h"
 #include "common/text.h"
 

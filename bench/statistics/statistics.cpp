@@ -12,7 +12,7 @@
 // The catalog is reached through the variables bench/statistics/run exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
 // QNW_TEST_ROLE_PASSWORD).
-#include "client/charging/statistics_reports.h"
+#include "client/charging/statistics/statistics_reports.h"
 #include "common/database.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "billsheet.h"
 
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "common/database.h"
 #include "common/text.h"
 

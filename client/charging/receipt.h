@@ -21,7 +21,7 @@
 // eight characters).
 //
 // Values print exactly as given: a name with an apostrophe prints it once.
-#include "billsheet.h"
+#include "client/charging/billsheet.h"
 
 #include "client/foundation/report/reportdocument.h"
 #include "common/money.h"

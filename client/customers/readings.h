@@ -4,7 +4,7 @@
 // bills (volume, unit price, surcharges and their detail, the late-fee rule),
 // the arguments of the billing functions, the operation-log texts, and the
 // locate search of the reading lists.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "common/money.h"
 
 #include <QJsonArray>

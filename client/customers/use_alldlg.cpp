@@ -1,7 +1,7 @@
 #include "use_alldlg.h"
 
 #include "customer_form.h"
-#include "tariff.h"
+#include "client/rules/tariff.h"
 
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/reportlist.h"

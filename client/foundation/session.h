@@ -4,7 +4,7 @@
 // the list page on show. The main window (Form1, class TForm1 in
 // client/foundation/shell) is the one Session of a running client; dialogs
 // are given a reference to it.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "common/database.h"
 #include "common/money.h"
 

@@ -1,5 +1,5 @@
 -- The late fee of one bill as of a day: the catalog's copy of the client's
--- CalcLateFee (client/customers/tariff.cpp). Both follow one rule and are
+-- CalcLateFee (client/rules/tariff.cpp). Both follow one rule and are
 -- tested against one table of cases; change them together.
 --
 --   calc_late_fee(zisuse, ztype, zdate, zmoney, amount, read_date, as_of)

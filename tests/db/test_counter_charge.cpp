@@ -4,7 +4,7 @@
 // nothing), stale lists, a repeated call after a lost answer, two
 // workstations at once, and the bill-settling helpers the paying functions
 // share. Every case that moves money ends with the ledger check.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 

@@ -1,7 +1,7 @@
 // The late-fee rule is written twice, in the client (tariff::CalcLateFee) and
 // in the catalog (calc_late_fee): one table of cases drives both, and both
 // must give every row's fee, to the fen.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "tests/support/testdb.h"
 
 #include <QtTest>

@@ -10,7 +10,7 @@
 //   C: read 2011-07-20, 115 -> 118 (V 5 by the minimum, W 12.50, S 6.00)
 // The late-fee rules, fee-free until the 10th of the month after reading:
 //   R1 0.50 per day, R2 0.50 per mille per day, R3 0.03 per day.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 

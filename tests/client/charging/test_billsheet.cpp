@@ -4,7 +4,7 @@
 #include "charging_env.h"
 
 #include "client/charging/billsheet.h"
-#include "client/charging/windows_dlg.h"
+#include "client/charging/counter/windows_dlg.h"
 #include "client/foundation/reportlist.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 // operator sees, and the counter charges with the late fee of that day.
 #include "charging_env.h"
 
-#include "client/charging/windows_dlg.h"
+#include "client/charging/counter/windows_dlg.h"
 #include "client/foundation/session.h"
 #include "tests/support/fakemessenger.h"
 

@@ -8,7 +8,7 @@
 // moves it on purpose).
 #include "charging_env.h"
 
-#include "client/charging/windows_dlg.h"
+#include "client/charging/counter/windows_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"

@@ -5,7 +5,7 @@
 // R3 0.03 a day, each from day 10), the bills A (read 2011-07-20, 100 to
 // 115), B (as A, read 2011-06-20) and C (2011-07-20, 115 to 118), a session
 // on the catalog as a workstation, a clock and the recorded message boxes.
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "client/foundation/session.h"
 #include "tests/support/fakemessenger.h"
 #include "tests/support/ledger.h"

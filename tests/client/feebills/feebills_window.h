@@ -1,7 +1,7 @@
 #pragma once
 // The main window on a test's catalog with the fee-bills page's entries, the
 // workstation clock of the test and the rights asked for.
-#include "client/charging/feebills_page.h"
+#include "client/charging/prepaid/feebills_page.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
 #include "feebills_env.h"

@@ -3,7 +3,7 @@
 // database failure that stops the run, a cancel), and the page's handler
 // (the question, a list of an earlier day made again first, the list made
 // again afterwards, the summary).
-#include "client/charging/batchdeduct.h"
+#include "client/charging/prepaid/batchdeduct.h"
 #include "client/foundation/report/listexport.h"
 #include "feebills_window.h"
 

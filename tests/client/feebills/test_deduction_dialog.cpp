@@ -7,7 +7,7 @@
 // A deduction is sent with the real server time, so its bills are dated
 // from today, under a late-fee rule charged once (the same on any day after
 // the fee-free period): a run across midnight changes nothing.
-#include "client/charging/kf_inmoney_dlg.h"
+#include "client/charging/prepaid/kf_inmoney_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "feebills_window.h"

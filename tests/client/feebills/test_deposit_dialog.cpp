@@ -1,7 +1,7 @@
 // The deposit dialog offscreen: the search, the pick, "收款" with its
 // question through inmoney, refusals, a database failure, Enter in the
 // amount box, and the receipt and invoice.
-#include "client/charging/inmoney_dlg.h"
+#include "client/charging/prepaid/inmoney_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"

@@ -4,7 +4,7 @@
 // deduction racing for one customer, and a seeded random mix of bills,
 // deposits, deductions and counter payments on two connections after which
 // the ledger is whole. Every case ends with the ledger check.
-#include "client/charging/feebills_page.h"
+#include "client/charging/prepaid/feebills_page.h"
 #include "feebills_env.h"
 #include "workstation.h"
 

@@ -3,9 +3,9 @@
 // receipt reprinted, and the navigation through the records list.
 #include "records_env.h"
 
-#include "client/charging/records_page.h"
-#include "client/charging/recordtotals.h"
-#include "client/charging/text_dlg.h"
+#include "client/charging/records/records_page.h"
+#include "client/charging/records/recordtotals.h"
+#include "client/charging/records/text_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/navigation.h"

@@ -5,12 +5,12 @@
 // the ledger check.
 #include "records_env.h"
 
-#include "client/charging/exmoney_dlg.h"
-#include "client/charging/exover_dlg.h"
-#include "client/charging/mx_dlg.h"
-#include "client/charging/records_page.h"
-#include "client/charging/recordtotals.h"
-#include "client/charging/winup_dlg.h"
+#include "client/charging/records/exmoney_dlg.h"
+#include "client/charging/records/exover_dlg.h"
+#include "client/charging/records/mx_dlg.h"
+#include "client/charging/records/records_page.h"
+#include "client/charging/records/recordtotals.h"
+#include "client/charging/records/winup_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/navigation.h"

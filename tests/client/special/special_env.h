@@ -7,7 +7,7 @@
 // unpaid bills: B0001 2012-01-20 100→110 and 2012-02-20 110→122, B0002
 // 2012-02-20 100→108, C0001 2012-02-25 50→60. Bills are written as billing
 // writes them (volume, price, surcharge and detail, the rule's copy).
-#include "client/customers/tariff.h"
+#include "client/rules/tariff.h"
 #include "common/database.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"

@@ -7,11 +7,11 @@
 // charged in between.
 #include "special_env.h"
 
-#include "client/charging/bank_dlg.h"
-#include "client/charging/exbank_dlg.h"
-#include "client/charging/bankexport.h"
-#include "client/charging/feebills_page.h"
-#include "client/charging/ts_money_dlg.h"
+#include "client/charging/bank/bank_dlg.h"
+#include "client/charging/bank/exbank_dlg.h"
+#include "client/charging/bank/bankexport.h"
+#include "client/charging/prepaid/feebills_page.h"
+#include "client/charging/special/ts_money_dlg.h"
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/workbook.h"

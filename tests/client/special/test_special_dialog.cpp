@@ -4,9 +4,9 @@
 // charge through TS_MONEY and every refusal shown, and navigation code 37.
 #include "special_env.h"
 
-#include "client/charging/ts_money_dlg.h"
-#include "client/charging/ts_print_dlg.h"
-#include "client/charging/upoth_dlg.h"
+#include "client/charging/special/ts_money_dlg.h"
+#include "client/charging/special/ts_print_dlg.h"
+#include "client/charging/special/upoth_dlg.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"

@@ -1,7 +1,7 @@
 // The arithmetic of special-case charging without a window: settling the
 // edited figures, the surcharge lines as taken from a bill and as the line
 // editor fills them, and the detail sent with the charge.
-#include "client/charging/ts_money_dlg.h"
+#include "client/charging/special/figures.h"
 
 #include <QtTest>
 

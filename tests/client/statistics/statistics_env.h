@@ -17,8 +17,8 @@
 // the bill sheet lists them, the counter's windows_money and
 // win_and_kf_money, inmoney, inmoney_money, bank_money and end_inwmoney.
 #include "client/charging/billsheet.h"
-#include "client/charging/kf_inmoney_dlg.h"
-#include "client/charging/windows_dlg.h"
+#include "client/charging/prepaid/kf_inmoney_dlg.h"
+#include "client/charging/counter/windows_dlg.h"
 #include "common/database.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"

@@ -3,7 +3,7 @@
 // groupings, and arguments the functions refuse.
 #include "statistics_env.h"
 
-#include "client/charging/statistics_reports.h"
+#include "client/charging/statistics/statistics_reports.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The statistics' arithmetic and tables without a catalog: rates and prices
 // as exact text, the arguments sent, the period captions, the column
 // setters, the export strings and the print layouts.
-#include "client/charging/statistics_reports.h"
+#include "client/charging/statistics/statistics_reports.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/reportlist.h"
 

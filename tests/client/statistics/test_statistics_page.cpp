@@ -4,7 +4,7 @@
 // failure.
 #include "statistics_env.h"
 
-#include "client/charging/statistics_page.h"
+#include "client/charging/statistics/statistics_page.h"
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/report/workbook.h"

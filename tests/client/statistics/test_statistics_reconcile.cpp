@@ -7,8 +7,8 @@
 // payment leaves both alike.
 #include "statistics_env.h"
 
-#include "client/charging/records_page.h"
-#include "client/charging/statistics_reports.h"
+#include "client/charging/records/records_page.h"
+#include "client/charging/statistics/statistics_reports.h"
 
 #include <QtTest>
 
