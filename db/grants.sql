@@ -117,7 +117,8 @@ select format('revoke execute on function %s from %I', f, :'app')
 from unnest(array['records_undo_payment(integer, text, text, text, text)',
                   'records_undo_refusal(wa_mx, text, text, text, text, numeric)',
                   'records_lock_payment(integer)',
-                  'records_lock_deposit(integer, text, numeric)']) f
+                  'records_lock_deposit(integer, text, numeric)',
+                  'records_refund_payment(integer, bigint, text, text, text, text, numeric)']) f
 where case when to_regclass('wa_mx') is null then false else to_regprocedure(f) is not null end
 \gexec
 

@@ -143,34 +143,21 @@ begin
 end
 $$;
 
-create or replace function exit_wmoney(p_mid text, p_name text, p_num text, p_time text, p_kind text,
-                                       p_reason text, p_received text)
+-- The undo both refund functions share, after their own checks: the payment
+-- locked with its customer, of the kind the page showed (v_kind: 0 cash, 1
+-- from the balance, 2 bank deduction), judged and undone. Not for the
+-- programs' role: only exit_wmoney and exit_inmoney call it.
+create or replace function records_refund_payment(v_mid integer, v_kind bigint, v_name text, v_num text,
+                                                  v_time text, p_reason text, v_received numeric)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
 set search_path = pg_catalog, public
 as $$
 #variable_conflict use_column
 declare
-    v_mid integer := arg_id(p_mid);
-    v_kind bigint := arg_int(p_kind);
-    v_name text := btrim(coalesce(p_name, ''), E' \t\r\n');
-    v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
-    v_time text := arg_time(p_time);
-    v_received numeric := arg_money(p_received);
     v_refusal text;
     m wa_mx%rowtype;
 begin
-    -- The operator bound to the session is the one who refunds.
-    if session_refusal('exit_wmoney', p_num) is not null then
-        return query select session_refusal('exit_wmoney', p_num), null::text;
-        return;
-    end if;
-    v_name := session_operator_name();
-    v_num := session_operator();
-    if v_mid is null or v_kind is null or v_kind not in (0, 2) then
-        return query select '退费数据错误,请重新查询!'::text, null::text;
-        return;
-    end if;
     select * into m from records_lock_payment(v_mid);
     if not found then
         return query select '你选择的收费记录不存在!'::text, null::text;
@@ -189,6 +176,36 @@ begin
 end
 $$;
 
+create or replace function exit_wmoney(p_mid text, p_name text, p_num text, p_time text, p_kind text,
+                                       p_reason text, p_received text)
+returns table (errs text, mtx text)
+language plpgsql volatile security definer
+set search_path = pg_catalog, public
+as $$
+#variable_conflict use_column
+declare
+    v_mid integer := arg_id(p_mid);
+    v_kind bigint := arg_int(p_kind);
+    v_name text := btrim(coalesce(p_name, ''), E' \t\r\n');
+    v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
+    v_time text := arg_time(p_time);
+    v_received numeric := arg_money(p_received);
+begin
+    -- The operator bound to the session is the one who refunds.
+    if session_refusal('exit_wmoney', p_num) is not null then
+        return query select session_refusal('exit_wmoney', p_num), null::text;
+        return;
+    end if;
+    v_name := session_operator_name();
+    v_num := session_operator();
+    if v_mid is null or v_kind is null or v_kind not in (0, 2) then
+        return query select '退费数据错误,请重新查询!'::text, null::text;
+        return;
+    end if;
+    return query select * from records_refund_payment(v_mid, v_kind, v_name, v_num, v_time, p_reason, v_received);
+end
+$$;
+
 create or replace function exit_inmoney(p_mid text, p_name text, p_num text, p_time text, p_reason text,
                                         p_received text)
 returns table (errs text, mtx text)
@@ -202,8 +219,6 @@ declare
     v_num text := btrim(coalesce(p_num, ''), E' \t\r\n');
     v_time text := arg_time(p_time);
     v_received numeric := arg_money(p_received);
-    v_refusal text;
-    m wa_mx%rowtype;
 begin
     -- The operator bound to the session is the one who refunds.
     if session_refusal('exit_inmoney', p_num) is not null then
@@ -216,21 +231,7 @@ begin
         return query select '退费数据错误,请重新查询!'::text, null::text;
         return;
     end if;
-    select * into m from records_lock_payment(v_mid);
-    if not found then
-        return query select '你选择的收费记录不存在!'::text, null::text;
-        return;
-    end if;
-    if m.type0 <> 1 then
-        return query select '退费方式与收费方式不符,请重新查询!'::text, null::text;
-        return;
-    end if;
-    v_refusal := records_undo_refusal(m, v_name, v_num, v_time, p_reason, v_received);
-    if v_refusal is not null then
-        return query select v_refusal, null::text;
-        return;
-    end if;
-    return query select '0'::text, records_undo_payment(v_mid, v_name, v_num, v_time, p_reason)::text;
+    return query select * from records_refund_payment(v_mid, 1, v_name, v_num, v_time, p_reason, v_received);
 end
 $$;
 
