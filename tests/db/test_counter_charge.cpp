@@ -7,14 +7,13 @@
 #include "client/rules/tariff.h"
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
+#include "tests/support/workstation.h"
 
 #include <QtTest>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 using namespace testsupport;
 using namespace testsupport::seed;
@@ -217,56 +216,6 @@ struct Env {
             "       (select string_agg(usernum || '=' || umoneys, ',' order by usernum) from wa_user)) as s"))
             ->raw(QStringLiteral("s"));
     }
-};
-
-// A call made on a connection of its own in another thread, so that it can
-// wait on a lock the test's connection holds.
-class OtherWorkstation {
-public:
-    OtherWorkstation(const ConnParams &params, std::function<QString(Database &)> work)
-        : m_thread([this, params, work] {
-              static std::atomic<int> seq{0};
-              Database db(QStringLiteral("counter-workstation-%1").arg(++seq));
-              QString err;
-              if (!testsupport::openBound(db, params, &err)) {
-                  m_result = QStringLiteral("open: ") + err;
-                  m_pid = -1;
-                  return;
-              }
-              try {
-                  m_pid = db.queryOne(QStringLiteral("select pg_backend_pid() as pid"))->integer(QStringLiteral("pid"));
-                  m_result = work(db);
-              } catch (const DbError &e) {
-                  m_result = QStringLiteral("failed: ") + e.message();
-              }
-          })
-    {
-    }
-    ~OtherWorkstation() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // True once the other connection waits for a lock.
-    bool waiting(Database &observer) const
-    {
-        const qint64 pid = m_pid;
-        if (pid <= 0)
-            return false;
-        return observer.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"),
-                                 {pid})->integer(QStringLiteral("n")) > 0;
-    }
-    QString result()
-    {
-        join();
-        return m_result;
-    }
-
-private:
-    std::atomic<qint64> m_pid{0};
-    QString m_result;
-    std::thread m_thread;
 };
 
 } // namespace
@@ -790,13 +739,13 @@ void TestCounterCharge::twoWorkstations()
     {
         std::optional<Transaction> tx(std::in_place, first);
         QCOMPARE(first.callProc(function, s.args()).errs, QStringLiteral("0"));
-        OtherWorkstation second(e.cat.params(), [function, s](Database &db) {
+        testsupport::OtherWorkstation second(e.cat.params(), [function, s](Database &db) {
             return db.callProc(function, s.args()).errs;
         });
         // The second workstation waits for the first one's customer lock;
         // were it not to, the first one gives way before the test fails, so
         // that nothing waits for the other forever.
-        const bool waited = QTest::qWaitFor([&] { return second.waiting(e.owner()); }, 60000);
+        const bool waited = second.waitUntilWaiting(e.owner());
         if (waited)
             tx->commit();
         tx.reset();
@@ -831,10 +780,10 @@ void TestCounterCharge::depositMeetsBalanceCharge()
             QStringLiteral("inmoney"), {num, QStringLiteral("100.00"), kCollector, kOperator, kTime, QString(),
                                         QStringLiteral("测试用户"), QStringLiteral("建设路1号")});
         QCOMPARE(deposit.errs, QStringLiteral("0"));
-        OtherWorkstation counter(e.cat.params(), [s](Database &db) {
+        testsupport::OtherWorkstation counter(e.cat.params(), [s](Database &db) {
             return db.callProc(kWinAndKf, s.args()).errs;
         });
-        const bool waited = QTest::qWaitFor([&] { return counter.waiting(e.owner()); }, 60000);
+        const bool waited = counter.waitUntilWaiting(e.owner());
         if (waited)
             tx->commit();
         tx.reset();

@@ -3,6 +3,7 @@
 // stored and logged, the row appended to the list and continuous entry.
 #include "client/customers/adduser_fom.h"
 #include "customers_env.h"
+#include "tests/support/workstation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,14 +62,6 @@ public:
 private:
     std::thread m_thread;
 };
-
-// True once the backend pid waits for a lock.
-bool waits(Database &db, qint64 pid)
-{
-    return db.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"), {pid})
-               ->integer(QStringLiteral("n"))
-        > 0;
-}
 
 } // namespace
 
@@ -315,7 +308,7 @@ void TestCustomerAdd::sameNumberFromTwoWorkstations()
         Database probe(QStringLiteral("probe-%1").arg(quintptr(&other)));
         if (!testsupport::openBound(probe, params))
             throw DbError(QStringLiteral("probe not open"));
-        for (int i = 0; i < 3000 && !waits(probe, pid); ++i)
+        for (int i = 0; i < 3000 && !testsupport::backendWaitsForLock(probe, pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         db.commit();
     });

@@ -3,9 +3,7 @@
 // on another workstation while the delete waits for the customer's lock.
 #include "customers_env.h"
 #include "tests/support/ledger.h"
-
-#include <atomic>
-#include <thread>
+#include "tests/support/workstation.h"
 
 namespace seed = testsupport::seed;
 
@@ -199,41 +197,17 @@ void TestDelUser::depositTakenWhileWaiting()
     o.exec(QStringLiteral("select 1 from wa_user where usernum = ? for update"), {c});
 
     // Workstation B asks to delete the customer meanwhile.
-    std::atomic<qint64> pid{0};
-    std::atomic<bool> done{false};
-    QString answer, error;
-    const ConnParams params = env.cat.params();
-    std::thread b([&] {
-        Database db(QStringLiteral("del-user-b"));
-        if (testsupport::openBound(db, params)) {
-            try {
-                pid = db.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
-                answer = delUser(db, c);
-            } catch (const DbError &e) {
-                error = e.message();
-            }
-        } else {
-            error = QStringLiteral("not open");
-        }
-        done = true;
-    });
-    auto waiting = [&] {
-        return pid != 0
-            && o.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"),
-                          {qint64(pid)})->integer(QStringLiteral("n")) > 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(waiting() || done, 60000);
-    QVERIFY2(!done, qPrintable(answer + error));
+    testsupport::OtherWorkstation b(env.cat.params(), [c](Database &db) { return delUser(db, c); });
+    QVERIFY(b.waitUntilWaiting(o));
+    if (b.finished())
+        QFAIL(qPrintable(b.result()));
 
     // A records the deposit as the ledger does and commits; B goes on.
     o.exec(QStringLiteral("insert into na_cbna (usernum, username, man, mnum, dates, bmoney)"
                           " values (?, '测试用户', '收费员', 'T01', '2025-01-05 09:00:00', 30.00)"), {c});
     o.exec(QStringLiteral("update wa_user set umoneys = umoneys + 30.00 where usernum = ?"), {c});
     o.commit();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-    b.join();
-    QCOMPARE(error, QString());
-    QCOMPARE(answer, kBalance);
+    QCOMPARE(b.result(), kBalance);
     QCOMPARE(countOf(o, QStringLiteral("wa_user"), c), 1);
     QCOMPARE(countOf(o, QStringLiteral("na_cbna"), c), 1);
     testsupport::checkLedger(o);

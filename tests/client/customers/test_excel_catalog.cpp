@@ -2,9 +2,8 @@
 // it: staging under a workstation's key, get_testexcel's verdicts and
 // save_tmpToWnum storing the good rows, with two workstations at once.
 #include "reading_env.h"
+#include "tests/support/workstation.h"
 
-#include <atomic>
-#include <thread>
 
 using namespace readtest;
 using testsupport::checkLedger;
@@ -66,55 +65,6 @@ Saved save(Database &db, const QString &mac)
     return {r.errs, r.rt.value_or(-1), r.row.integer(QStringLiteral("refused"), -1),
             r.row.raw(QStringLiteral("details"))};
 }
-
-// A call made on a connection of its own in another thread, so that it can
-// wait on a lock the test's connection holds.
-class OtherWorkstation {
-public:
-    OtherWorkstation(const ConnParams &params, std::function<QString(Database &)> work)
-        : m_thread([this, params, work] {
-              static std::atomic<int> seq{0};
-              Database db(QStringLiteral("excel-workstation-%1").arg(++seq));
-              QString err;
-              if (!testsupport::openBound(db, params, &err)) {
-                  m_result = QStringLiteral("open: ") + err;
-                  m_pid = -1;
-                  return;
-              }
-              try {
-                  m_pid = db.queryOne(QStringLiteral("select pg_backend_pid() as pid"))->integer(QStringLiteral("pid"));
-                  m_result = work(db);
-              } catch (const DbError &e) {
-                  m_result = QStringLiteral("failed: ") + e.message();
-              }
-          })
-    {
-    }
-    ~OtherWorkstation() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool waiting(Database &observer) const
-    {
-        const qint64 pid = m_pid;
-        if (pid <= 0)
-            return false;
-        return observer.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"),
-                                 {pid})->integer(QStringLiteral("n")) > 0;
-    }
-    QString result()
-    {
-        join();
-        return m_result;
-    }
-
-private:
-    std::atomic<qint64> m_pid{0};
-    QString m_result;
-    std::thread m_thread;
-};
 
 // The pending sheets of a customer as "start-end@day/reader", in id order.
 QStringList sheets(Env &env, const QString &usernum)
@@ -347,11 +297,11 @@ void TestExcelCatalog::oneCustomerFromTwoWorkstationsAtOnce()
     db.begin();
     const Saved a = save(db, kMacA);
     QCOMPARE(a.rt, qint64(1));
-    OtherWorkstation other(env.cat.params(), [](Database &b) {
+    testsupport::OtherWorkstation other(env.cat.params(), [](Database &b) {
         const Saved s = save(b, kMacB);
         return QStringLiteral("%1 %2 %3 %4").arg(s.errs).arg(s.rt).arg(s.refused).arg(s.details);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 60000);
+    QVERIFY(other.waitUntilWaiting(env.cat.owner()));
     // Nothing of B is stored while it waits.
     QCOMPARE(env.count(QStringLiteral("wa_wnum where usernum = 'A002'")), qint64(0));
     db.commit();

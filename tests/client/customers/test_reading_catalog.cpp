@@ -5,13 +5,12 @@
 // two workstations at once. Every case that moves meter data ends with the
 // ledger check.
 #include "reading_env.h"
+#include "tests/support/workstation.h"
 
 #include "client/customers/readings.h"
 
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
 
 using namespace readtest;
 using testsupport::checkLedger;
@@ -36,56 +35,6 @@ QStringList customersOf(Database &db, const QString &sql, const QVariantList &ar
         out << r.text(QStringLiteral("usernum"));
     return out;
 }
-
-// A call made on a connection of its own in another thread, so that it can
-// wait on a lock the test's connection holds.
-class OtherWorkstation {
-public:
-    OtherWorkstation(const ConnParams &params, std::function<QString(Database &)> work)
-        : m_thread([this, params, work] {
-              static std::atomic<int> seq{0};
-              Database db(QStringLiteral("other-workstation-%1").arg(++seq));
-              QString err;
-              if (!testsupport::openBound(db, params, &err)) {
-                  m_result = QStringLiteral("open: ") + err;
-                  m_pid = -1;
-                  return;
-              }
-              try {
-                  m_pid = db.queryOne(QStringLiteral("select pg_backend_pid() as pid"))->integer(QStringLiteral("pid"));
-                  m_result = work(db);
-              } catch (const DbError &e) {
-                  m_result = QStringLiteral("failed: ") + e.message();
-              }
-          })
-    {
-    }
-    ~OtherWorkstation() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // True once the other connection waits for a lock.
-    bool waiting(Database &observer) const
-    {
-        const qint64 pid = m_pid;
-        if (pid <= 0)
-            return false;
-        return observer.queryOne(QStringLiteral("select count(*) as n from pg_locks where pid = ? and not granted"),
-                                 {pid})->integer(QStringLiteral("n")) > 0;
-    }
-    QString result()
-    {
-        join();
-        return m_result;
-    }
-
-private:
-    std::atomic<qint64> m_pid{0};
-    QString m_result;
-    std::thread m_thread;
-};
 
 
 // The volume billed over the customer's meter: his bills, unpaid and paid,
@@ -1092,12 +1041,12 @@ void TestReadingCatalog::twoWorkstationsOneMonth()
     Database &first = e.cat.db();
     Transaction tx(first);
     QCOMPARE(e.save(QStringLiteral("A001"), 100, 110), QStringLiteral("0"));
-    OtherWorkstation second(e.cat.params(), [](Database &db) {
+    testsupport::OtherWorkstation second(e.cat.params(), [](Database &db) {
         return db.callProc(QStringLiteral("save_watch"), {QStringLiteral("A001"), QStringLiteral("100"),
                                                          QStringLiteral("112"), QStringLiteral("2025-03-22"),
                                                          QStringLiteral("007")}).errs;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     tx.commit();
     QCOMPARE(second.result(), kTwice);
     QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(1));
@@ -1115,10 +1064,10 @@ void TestReadingCatalog::twoWorkstationsOneSheet()
     Database &first = e.cat.db();
     Transaction tx(first);
     QCOMPARE(first.callProc(QStringLiteral("ly_watch"), args).errs, QStringLiteral("0"));
-    OtherWorkstation second(e.cat.params(), [args](Database &db) {
+    testsupport::OtherWorkstation second(e.cat.params(), [args](Database &db) {
         return db.callProc(QStringLiteral("ly_watch"), args).errs;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     tx.commit();
     QCOMPARE(second.result(), kGone);
     QCOMPARE(e.count(QStringLiteral("wa_wnum where ly = 1")), qint64(1));
@@ -1141,11 +1090,11 @@ void TestReadingCatalog::twoWorkstationsOneCarry()
     Database &first = e.cat.db();
     Transaction tx(first);
     QCOMPARE(first.callProc(QStringLiteral("ly_watch"), args1).errs, QStringLiteral("0"));
-    OtherWorkstation second(e.cat.params(), [args2](Database &db) {
+    testsupport::OtherWorkstation second(e.cat.params(), [args2](Database &db) {
         const auto r = db.queryOne(QStringLiteral("select errs from ly_watch_all(?, ?, ?, ?, ?)"), args2);
         return r ? r->text(QStringLiteral("errs")) : QStringLiteral("no answer");
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     tx.commit();
     QCOMPARE(second.result(), kCarry);
     QCOMPARE(e.sheet(s1).chgNum, qint64(7));
@@ -1204,11 +1153,11 @@ void TestReadingCatalog::twoWorkstationsMonthsOutOfOrder()
         b.xml = t.BuildSurchargeXml(firstDay);
         QCOMPARE(e.call(b, t.LateFeeRule, first).errs, QStringLiteral("0"));
     }
-    OtherWorkstation second(e.cat.params(), [secondDay](Database &db) {
+    testsupport::OtherWorkstation second(e.cat.params(), [secondDay](Database &db) {
         return db.callProc(QStringLiteral("save_watch"), {QStringLiteral("A001"), QStringLiteral("100"),
                                                          QStringLiteral("125"), secondDay, QStringLiteral("007")}).errs;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     tx.commit();
     QCOMPARE(second.result(), errs);
     QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(1));

@@ -6,11 +6,9 @@
 // the ledger is whole. Every case ends with the ledger check.
 #include "client/charging/prepaid/feebills_page.h"
 #include "feebills_env.h"
-#include "workstation.h"
+#include "tests/support/workstation.h"
 
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
-#include <QThread>
 
 using namespace fixture;
 
@@ -106,18 +104,6 @@ QStringList deductionsWithoutTheirPayment(const Database &o)
                                r.text(QStringLiteral("moneys")), r.text(QStringLiteral("kf_money")));
            });
     return out;
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    // A generous bound for a loaded machine; the condition decides.
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 } // namespace
@@ -388,11 +374,11 @@ void TestPrepaidCatalog::depositAndDeductionRace()
     first.begin();
     const ProcResult firstResult = deductionFirst ? d.call(first) : deposit(first);
     QCOMPARE(firstResult.errs, QStringLiteral("0"));
-    OtherWorkstation second(env.cat.params(), [&](Database &db) {
+    testsupport::OtherWorkstation second(env.cat.params(), [&](Database &db) {
         const ProcResult r = deductionFirst ? deposit(db) : d.call(db);
         return r.errs + QLatin1Char('/') + r.row.raw(QStringLiteral("mtx"));
     });
-    QVERIFY(waitUntil([&] { return second.waiting(o); }));
+    QVERIFY(second.waitUntilWaiting(o));
     first.commit();
     if (deductionFirst) {
         QCOMPARE(second.result(), QStringLiteral("0/98.37"));

@@ -539,10 +539,10 @@ void TestRecordsCatalog::secondUndoWaitsAndIsRefused()
     Database &first = env.cat.db();
     first.begin();
     QCOMPARE(first.callProc(QStringLiteral("exit_wmoney"), args).errs, QStringLiteral("0"));
-    OtherWorkstation second(env.cat.params(), [args](Database &db) {
+    testsupport::OtherWorkstation second(env.cat.params(), [args](Database &db) {
         return db.callProc(QStringLiteral("exit_wmoney"), args).errs;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(env.cat.owner()), 30000);
+    QVERIFY(second.waitUntilWaiting(env.cat.owner()));
     first.commit();
     QCOMPARE(second.result(), kNoPayment);
     QCOMPARE(env.refunds().size(), 1);
@@ -575,21 +575,21 @@ void TestRecordsCatalog::depositDeleteRacesDeduction()
     if (deductionFirst) {
         // The deduction holds the customer's lock while the delete comes in.
         env.pay(QStringLiteral("D001"), PayBy::Balance, time, &db);
-        OtherWorkstation other(env.cat.params(), [del](Database &o) {
+        testsupport::OtherWorkstation other(env.cat.params(), [del](Database &o) {
             return o.callProc(QStringLiteral("Del_Inmoney"), del).errs;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
+        QVERIFY(other.waitUntilWaiting(env.cat.owner()));
         db.commit();
         QCOMPARE(other.result(), QStringLiteral("该用户的余额不足,预存款可能已用于扣除水费,不能删除."));
         QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("100.00"));
         QCOMPARE(env.count(QStringLiteral("na_cbna")), 1);
     } else {
         QCOMPARE(db.callProc(QStringLiteral("Del_Inmoney"), del).errs, QStringLiteral("0"));
-        OtherWorkstation other(env.cat.params(), [&env, time](Database &o) {
+        testsupport::OtherWorkstation other(env.cat.params(), [&env, time](Database &o) {
             env.pay(QStringLiteral("D001"), PayBy::Balance, time, &o);
             return QStringLiteral("deducted");
         });
-        QTRY_VERIFY_WITH_TIMEOUT(other.waiting(env.cat.owner()), 30000);
+        QVERIFY(other.waitUntilWaiting(env.cat.owner()));
         db.commit();
         QCOMPARE(other.result(), QStringLiteral("failed: paying D001: 用户余额已变化,请重新查询!"));
         QCOMPARE(env.balance(QStringLiteral("D001")), QStringLiteral("0.00"));

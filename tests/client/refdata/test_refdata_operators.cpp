@@ -3,9 +3,9 @@
 #include "client/foundation/refdata/manager_dlg.h"
 #include "common/text.h"
 #include "refdata_env.h"
+#include "tests/support/workstation.h"
 
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -398,40 +398,25 @@ void TestOperators::lastAdministratorKeptAcrossWorkstations()
     // The second workstation, on a connection of its own thread, is bound
     // (as A01 too) before anything else happens.
     const refdata::ListDescriptor operators = refdata::managerList();
-    const ConnParams params = env.cat.params();
-    std::atomic<qint64> secondPid{0};
     std::atomic<bool> go{false};
     std::optional<refdata::Refusal> answer;
-    QString failure;
-    QThread *second = QThread::create([&] {
-        Database db(QStringLiteral("second-workstation"));
-        QString err;
-        if (!testsupport::openBound(db, params, &err)) {
-            failure = err;
-            secondPid = -1;
-            return;
-        }
-        try {
-            secondPid = db.queryOne("select pg_backend_pid() as pid")->integer("pid");
-            while (!go)
-                QThread::msleep(5);
-            answer = operators.deleteRow(db, b, QStringLiteral("删除工号:B02"));
-        } catch (const DbError &e) {
-            failure = e.message();
-        }
+    testsupport::OtherWorkstation second(env.cat.params(), [&](Database &db) {
+        while (!go)
+            QThread::msleep(5);
+        answer = operators.deleteRow(db, b, QStringLiteral("删除工号:B02"));
+        return QString();
     });
     bool firstOpen = false;
-    // Whatever fails below, the first one ends and the thread is waited for.
+    // Whatever fails below, the first one ends before the thread is waited
+    // for.
     auto end = qScopeGuard([&] {
         go = true;
         if (firstOpen)
             first.rollback();
-        second->wait(QDeadlineTimer(60000));
-        delete second;
     });
-    second->start();
-    QTRY_VERIFY_WITH_TIMEOUT(secondPid != 0, 60000);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QTRY_VERIFY_WITH_TIMEOUT(second.pid() != 0, 60000);
+    if (second.pid() < 0)
+        QFAIL(qPrintable(second.result()));
 
     // The first workstation has deleted A01 and not yet committed.
     first.begin();
@@ -440,16 +425,13 @@ void TestOperators::lastAdministratorKeptAcrossWorkstations()
 
     // The second deletes B02 and waits on the first one's lock.
     go = true;
-    QTRY_VERIFY_WITH_TIMEOUT(first.queryOne("select count(*) as n from pg_locks where pid = ? and not granted",
-                                            {secondPid.load()})->integer("n") > 0,
-                             60000);
+    QVERIFY(second.waitUntilWaiting(first));
     firstOpen = false;
     if (firstCommits)
         first.commit();
     else
         first.rollback();
-    QVERIFY(second->wait(QDeadlineTimer(60000)));
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(second.result(), QString());
     QCOMPARE(answer.has_value(), refused);
     if (refused)
         QCOMPARE(answer->text, refdata::kLastAdministrator);

@@ -4,7 +4,7 @@
 // reading, and every refusal writing nothing; two workstations on one bill.
 #include "special_env.h"
 
-#include "tests/client/special/otherworkstation.h"
+#include "tests/support/workstation.h"
 #include "client/charging/billsheet.h"
 
 #include <QtTest>
@@ -397,8 +397,8 @@ void TestSpecialCatalog::twoWorkstationsOneBill()
     QCOMPARE(c.run(first).errs, QStringLiteral("0"));
     // The second workstation waits on the customer's lock, then finds the
     // bill paid.
-    specialtest::OtherWorkstation second(e.cat.params(), [&c](Database &db) { return c.run(db).errs; });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    testsupport::OtherWorkstation second(e.cat.params(), [&c](Database &db) { return c.run(db).errs; });
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     first.commit();
     QCOMPARE(second.result(), QStringLiteral("该水费单已收费或不存在"));
     QCOMPARE(e.count(QStringLiteral("select count(*) as n from wa_mx")), 1);
@@ -429,10 +429,10 @@ void TestSpecialCatalog::counterAndSpecialOnOneBill()
     Database &first = e.cat.db();
     first.begin();
     QCOMPARE(specialFirst ? special.run(first).errs : runCounter(first), QStringLiteral("0"));
-    specialtest::OtherWorkstation second(e.cat.params(), [&](Database &db) {
+    testsupport::OtherWorkstation second(e.cat.params(), [&](Database &db) {
         return specialFirst ? runCounter(db) : special.run(db).errs;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(second.waiting(e.cat.owner()), 60000);
+    QVERIFY(second.waitUntilWaiting(e.cat.owner()));
     first.commit();
     const QString refused = second.result();
     QVERIFY2(refused != QStringLiteral("0") && !refused.startsWith(QStringLiteral("failed")), qPrintable(refused));
