@@ -8,7 +8,7 @@
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
 #include "customers_env.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 #include "tests/support/ledger.h"
 
 #include <QApplication>

@@ -13,8 +13,8 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
-#include "tests/client/report/libreoffice.h"
-#include "tests/client/shell/shellfakes.h"
+#include "tests/client/foundation/report/libreoffice.h"
+#include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QBrush>

@@ -10,7 +10,7 @@
 #include "client/foundation/update/update.h"
 #include "client/foundation/update/version.h"
 #include "common/text.h"
-#include "tests/client/update/updatefiles.h"
+#include "tests/client/foundation/update/updatefiles.h"
 #include "tests/support/fakemessenger.h"
 #include "tests/support/testdb.h"
 

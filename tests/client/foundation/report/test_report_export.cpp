@@ -4,7 +4,7 @@
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/workbook.h"
 #include "client/foundation/reportlist.h"
-#include "tests/client/report/libreoffice.h"
+#include "tests/client/foundation/report/libreoffice.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // digit (a 16-digit account that a spreadsheet stored as a number), a date
 // cell in A1, the committed bank file as a bank might return it.
 #include "client/foundation/report/workbook.h"
-#include "tests/client/report/libreoffice.h"
+#include "tests/client/foundation/report/libreoffice.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

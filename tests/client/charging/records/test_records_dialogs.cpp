@@ -15,7 +15,7 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/navigation.h"
 #include "common/text.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -7,7 +7,7 @@
 #include "client/foundation/shell/dispatch.h"
 #include "feebills_env.h"
 #include "relay.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QComboBox>
 #include <QLineEdit>

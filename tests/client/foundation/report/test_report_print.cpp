@@ -3,7 +3,7 @@
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QApplication>
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/report/workbook.h"
 #include "feebills_window.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QComboBox>
 #include <QFile>

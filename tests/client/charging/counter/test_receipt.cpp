@@ -5,7 +5,7 @@
 #include "client/charging/billsheet.h"
 #include "client/charging/receipt.h"
 #include "client/foundation/report/reportoutput.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

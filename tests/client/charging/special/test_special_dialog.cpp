@@ -12,8 +12,8 @@
 #include "client/foundation/session.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
-#include "tests/client/report/pdftext.h"
-#include "tests/client/shell/shellfakes.h"
+#include "tests/client/foundation/report/pdftext.h"
+#include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
-#include "tests/client/report/pdftext.h"
-#include "tests/client/shell/shellfakes.h"
+#include "tests/client/foundation/report/pdftext.h"
+#include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QBrush>

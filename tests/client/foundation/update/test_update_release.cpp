@@ -5,7 +5,7 @@
 #include "client/foundation/update/signing.h"
 #include "client/foundation/update/update.h"
 #include "client/foundation/update/version.h"
-#include "tests/client/update/updatefiles.h"
+#include "tests/client/foundation/update/updatefiles.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "feebills_window.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QDateEdit>
 #include <QLabel>

@@ -5,7 +5,7 @@
 // field match, the deduction with its results, and everything that must not
 // charge twice: a re-import, a later bill, a second workstation, a bill
 // charged in between.
-#include "special_env.h"
+#include "tests/client/charging/special/special_env.h"
 
 #include "client/charging/bank/bank_dlg.h"
 #include "client/charging/bank/exbank_dlg.h"
@@ -19,8 +19,8 @@
 #include "client/foundation/session.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
-#include "tests/client/report/libreoffice.h"
-#include "tests/client/shell/shellfakes.h"
+#include "tests/client/foundation/report/libreoffice.h"
+#include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QApplication>

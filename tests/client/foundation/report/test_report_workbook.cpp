@@ -3,7 +3,7 @@
 // LibreOffice is installed, and from files it wrote once (fixtures/) in
 // every run.
 #include "client/foundation/report/workbook.h"
-#include "tests/client/report/libreoffice.h"
+#include "tests/client/foundation/report/libreoffice.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -9,7 +9,7 @@
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/navigation.h"
-#include "tests/client/report/pdftext.h"
+#include "tests/client/foundation/report/pdftext.h"
 
 #include <QLineEdit>
 #include <QPushButton>
