@@ -12,6 +12,11 @@ revoke all on all tables in schema public from :"app";
 revoke all on all sequences in schema public from :"app";
 revoke all on all functions in schema public from public, :"app";
 grant usage on schema public to :"app";
+-- No temporary objects: a temporary table of the role's would be searched
+-- before the catalog's own tables by any function whose path did not name
+-- pg_temp last (every function of the catalog names it last as well).
+select format('revoke temporary on database %I from public, %I', current_database(), :'app')
+\gexec
 
 grant select on all tables in schema public to :"app";
 revoke select on qnw_schema from :"app";

@@ -82,7 +82,7 @@ $$;
 -- statement analyzed anew at every change.
 create or replace function clock_now() returns timestamptz
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return clock_timestamp() + coalesce((select c.shift from public.catalog_clock c), interval '0');
@@ -106,7 +106,7 @@ $$;
 -- the programs' role may neither call it nor write catalog_clock.
 create or replace function clock_set(p_time text) returns text
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v text := public.arg_time(p_time);
@@ -132,7 +132,7 @@ as $$ select interval '5 minutes' $$;
 -- a day the workstation chose.
 create or replace function arg_now(t text) returns text
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v text := public.arg_time(t);
@@ -160,7 +160,7 @@ as $$ select '收费时间与服务器时间不符,请重新查询!'::text $$;
 -- from the clock.
 create or replace function arg_now_refusal(t text, p_malformed text) returns text
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     if public.arg_time(t) is null then

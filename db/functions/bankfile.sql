@@ -35,7 +35,7 @@ create or replace function bank_export_line(p_asof text, p_usernum text, p_bankn
                                             p_water text, p_surcharge text, p_late_fee text, p_time text)
 returns table (errs text, lid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -99,7 +99,7 @@ $$;
 create or replace function bank_settle_line(p_lid text, p_time text, p_man text, p_mnum text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -37,7 +37,7 @@ create or replace function up_inmoney_ly(p_mid text, p_usernum text, p_ispx text
                                          p_new text, p_before text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -123,7 +123,7 @@ $$;
 create or replace function records_lock_deposit(p_bid integer, p_usernum text, p_amount numeric,
                                                 out refusal text, out balance numeric, out amount numeric)
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     d record;
@@ -153,7 +153,7 @@ create or replace function up_inmoney(p_bid text, p_usernum text, p_balance text
                                       p_fa_num text default null)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -205,7 +205,7 @@ $$;
 create or replace function del_inmoney(p_bid text, p_usernum text, p_balance text, p_amount text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -260,7 +260,7 @@ create or replace function up_wmoney(p_mid text, p_usernum text, p_ispx text, p_
                                      p_types text, p_doin text, p_texts text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

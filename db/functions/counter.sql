@@ -37,7 +37,7 @@
 create or replace function get_money_num(p text)
 returns table (usernum text, username text, watchnum text, tel text, homework text, type0 text, umoneys text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, u.watchnum::text, u.tel::text, u.homework::text,
            coalesce(u.type0::text, ''), u.umoneys::text
@@ -50,7 +50,7 @@ $$;
 create or replace function get_money_name(p text)
 returns table (usernum text, username text, watchnum text, tel text, homework text, type0 text, umoneys text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, u.watchnum::text, u.tel::text, u.homework::text,
            coalesce(u.type0::text, ''), u.umoneys::text
@@ -63,7 +63,7 @@ $$;
 create or replace function get_money_homework(p text)
 returns table (usernum text, username text, watchnum text, tel text, homework text, type0 text, umoneys text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, u.watchnum::text, u.tel::text, u.homework::text,
            coalesce(u.type0::text, ''), u.umoneys::text
@@ -221,7 +221,7 @@ create or replace function windows_money(p_usernum text, p_username text, p_home
                                          p_mnum text, p_max_nid text, p_count text, p_balance text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return query select * from public.counter_charge(false, p_usernum, p_username, p_homework, p_time, p_water,
@@ -236,7 +236,7 @@ create or replace function win_and_kf_money(p_usernum text, p_username text, p_h
                                             p_mnum text, p_max_nid text, p_count text, p_balance text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return query select * from public.counter_charge(true, p_usernum, p_username, p_homework, p_time, p_water,

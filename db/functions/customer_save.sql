@@ -18,7 +18,7 @@
 create or replace function customer_start_reading(p_usernum text, p_seen integer, p_stnum integer)
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_stnum   integer;

@@ -16,7 +16,7 @@
 create or replace function del_user(p_usernum text)
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_umoneys   numeric;

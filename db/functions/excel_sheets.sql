@@ -26,7 +26,7 @@ create or replace function excel_sheet_fault(p_usernum text, p_start integer, p_
                                              p_wnum text, p_month text, p_earlier boolean)
 returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_last integer;
@@ -82,7 +82,7 @@ create or replace function get_testexcel(p_mac text, p_month text)
 returns table (usernum text, username text, watchnum text, lastdate text, start_num integer, end_num integer,
                cks integer, reason text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -127,7 +127,7 @@ $$;
 create or replace function save_tmptownum(p_mac text, p_mnum text, p_time text)
 returns table (errs text, rt integer, refused integer, details text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

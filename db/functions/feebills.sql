@@ -23,7 +23,7 @@ returns table (usernum text, username text, dx text, wname text, mn integer, mx 
                zisuse smallint, ztype smallint, zdate integer, zmoney numeric, bk text, homework text,
                end_num integer, idd integer, bank text, banknum text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, w.dates::text,
            coalesce((select k.wname from public.bx_worker k where k.wnum = w.wnum), '')::text,
@@ -48,7 +48,7 @@ returns table (usernum text, username text, dx text, wname text, mn integer, mx 
                zisuse smallint, ztype smallint, zdate integer, zmoney numeric, bk text, homework text,
                end_num integer, idd integer, bank text, banknum text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select * from public.feebills_rows(0)
 $$;
@@ -58,7 +58,7 @@ returns table (usernum text, username text, dx text, wname text, mn integer, mx 
                zisuse smallint, ztype smallint, zdate integer, zmoney numeric, bk text, homework text,
                end_num integer, idd integer, bank text, banknum text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select * from public.feebills_rows(1)
 $$;
@@ -68,7 +68,7 @@ returns table (usernum text, username text, dx text, wname text, mn integer, mx 
                zisuse smallint, ztype smallint, zdate integer, zmoney numeric, bk text, homework text,
                end_num integer, idd integer, bank text, banknum text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select * from public.feebills_rows(2)
 $$;

@@ -11,7 +11,7 @@
 create or replace function operator_login_ok(p_mnum text, p_digest text)
 returns boolean
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return p_digest ~ '^[0-9a-f]{32}$'
@@ -27,7 +27,7 @@ $$;
 create or replace function operator_set_password(p_mnum text, p_old text, p_new text)
 returns integer
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     n integer;

@@ -40,7 +40,7 @@ as $$ select '操作员工号与本机登录的操作员不符,请重新登录!'
 -- earlier backend that had the same id).
 create or replace function session_backend_start() returns timestamptz
 language sql stable
-set search_path = pg_catalog
+set search_path = pg_catalog, pg_temp
 as $$
     select a.backend_start from pg_stat_get_activity(pg_backend_pid()) a
 $$;
@@ -61,7 +61,7 @@ $$;
 -- read once per transaction.
 create or replace function session_mid() returns integer
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return (select s.mid from public.operator_session s
@@ -132,7 +132,7 @@ $$;
 
 create or replace function session_operator() returns text
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return (select m.mnum::text from public.bx_manager m where m.mid = public.session_mid());
@@ -141,7 +141,7 @@ $$;
 
 create or replace function session_operator_name() returns text
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return (select m.mname::text from public.bx_manager m where m.mid = public.session_mid());
@@ -150,7 +150,7 @@ $$;
 
 create or replace function session_has_right(n integer) returns boolean
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return coalesce((select public.manager_right(m, n) from public.bx_manager m
@@ -160,7 +160,7 @@ $$;
 
 create or replace function session_may(p_object text, p_action text default 'execute') returns boolean
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     -- session_mid() and the rights map in one statement (session_check the
@@ -180,7 +180,7 @@ $$;
 
 create or replace function session_refusal(p_function text) returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return case when public.session_may(p_function, 'execute') then null else public.session_refusal_text() end;
@@ -195,7 +195,7 @@ $$;
 create or replace function session_check(p_function text, p_sent text,
                                          out refusal text, out mnum text, out mname text)
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_may boolean;
@@ -229,7 +229,7 @@ $$;
 -- three at once).
 create or replace function session_refusal(p_function text, p_sent text) returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return (select c.refusal from public.session_check(p_function, p_sent) c);
@@ -238,7 +238,7 @@ $$;
 
 create or replace function session_write_allowed(p_table text, p_action text) returns boolean
 language plpgsql stable security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     if public.session_may(p_table, p_action) then
@@ -253,7 +253,7 @@ $$;
 create or replace function operator_session_open(p_mnum text, p_digest text)
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_start timestamptz := public.session_backend_start();
@@ -281,7 +281,7 @@ $$;
 create or replace function operator_session_close()
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     delete from public.operator_session s where s.pid = pg_backend_pid();

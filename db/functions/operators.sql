@@ -29,7 +29,7 @@
 -- A row id sent as text, or null.
 create or replace function operators_id(t text) returns integer
 language sql immutable parallel safe
-set search_path = pg_catalog
+set search_path = pg_catalog, pg_temp
 as $$
     select case when v ~ '^[0-9]{1,9}$' then v::integer end
     from (select btrim(t, E' \t\r\n') as v) x
@@ -41,7 +41,7 @@ create or replace function operators_fault(p_mname text, p_mzw text, p_digest te
                                            p_need_digest boolean)
 returns text
 language sql immutable parallel safe
-set search_path = pg_catalog
+set search_path = pg_catalog, pg_temp
 as $$
     select case
         when coalesce(btrim(p_mname, ' '), '') = '' then '管理人员的名字没有填写.'
@@ -56,7 +56,7 @@ $$;
 -- Right n of a rights text (see above) as a flag.
 create or replace function operators_flag(p_rights text, n integer) returns smallint
 language sql immutable parallel safe
-set search_path = pg_catalog
+set search_path = pg_catalog, pg_temp
 as $$
     select case when n <= 27 and substr(coalesce(p_rights, ''), n, 1) = '1' then 1 else 0 end::smallint
 $$;
@@ -64,7 +64,7 @@ $$;
 -- The operation-log row of a change of operators (see above).
 create or replace function operators_log(p_doin text, p_log text) returns void
 language sql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     insert into public.wa_record (dts, mnum, types, doin, texts)
     select public.clock_now_text(), public.session_operator(), '管理人员设置', p_doin, p_log
@@ -75,7 +75,7 @@ $$;
 -- answers how many there are.
 create or replace function operators_lock_administrators() returns integer
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     n integer;
@@ -92,7 +92,7 @@ create or replace function operator_add(p_mnum text, p_mname text, p_mzw text, p
                                         p_log text default '')
 returns table (errs text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -157,7 +157,7 @@ create or replace function operator_edit(p_mid text, p_mname text, p_mzw text, p
                                          p_log text default '')
 returns table (errs text, rt integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -217,7 +217,7 @@ $$;
 create or replace function operator_delete(p_mid text, p_log text default '')
 returns table (errs text, rt integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -46,7 +46,7 @@ create or replace function inmoney(p_usernum text, p_amount text, p_man text, p_
                                    p_fanum text, p_username text, p_homework text, p_request text default null)
 returns table (errs text, mtx numeric)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -154,7 +154,7 @@ $$;
 create or replace function prepaid_repeat(r deposit_request, p_usernum text, p_amount numeric)
 returns table (errs text, mtx numeric)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select case when r.usernum = p_usernum and r.amount = p_amount then '0'
                 else '收款请求编号已用于另一笔存款,请重新收款!' end,
@@ -180,7 +180,7 @@ create or replace function inmoney_money(p_usernum text, p_username text, p_home
                                          p_count text, p_balance text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -281,7 +281,7 @@ create or replace function bank_money(p_usernum text, p_username text, p_homewor
                                       p_volume text, p_man text, p_mnum text, p_max_nid text, p_count text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -31,7 +31,7 @@
 create or replace function readings_last_day(p_usernum text)
 returns text
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select greatest(
         (select case when public.arg_day(u.lastdate) is not null then u.lastdate::text end
@@ -50,7 +50,7 @@ $$;
 create or replace function readings_day_fault(p_usernum text, p_day text, p_dated boolean)
 returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_opened text;
@@ -77,7 +77,7 @@ $$;
 create or replace function readings_change_fault(p_usernum text, p_day text, p_dated boolean)
 returns text
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select case
         when d is null or d <= p_day collate "C" then null
@@ -94,7 +94,7 @@ $$;
 create or replace function readings_pending_fault(p_usernum text, p_day text, p_dated boolean)
 returns text
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select case
         when d is null then null
@@ -112,7 +112,7 @@ $$;
 create or replace function readings_month_count(p_usernum text, p_month text, p_except integer)
 returns bigint
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select (select count(*) from public.wa_wnum w
             where w.usernum = p_usernum and left(w.dates, 7) = p_month and w.nid is distinct from p_except)
@@ -132,7 +132,7 @@ create or replace function get_notwatch(p_month text, p_mode integer, p_text tex
 returns table (usernum text, username text, watchnum text, dates text, lastdate text, lastnum integer,
                wname text, tel text, homework text, workerid text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, u.watchnum::text, u.dates::text, u.lastdate::text, u.lastnum,
            coalesce(r.wname, '')::text, u.tel::text, u.homework::text, coalesce(u.workerid, '')::text
@@ -163,7 +163,7 @@ create or replace function get_notwatch2(p_month text)
 returns table (usernum text, username text, watchnum text, dates text, lastdate text, lastnum integer,
                wname text, tel text, homework text, workerid text)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select u.usernum::text, u.username::text, u.watchnum::text, u.dates::text, u.lastdate::text, u.lastnum,
            coalesce(r.wname, '')::text, u.tel::text, u.homework::text, coalesce(u.workerid, '')::text
@@ -186,7 +186,7 @@ $$;
 create or replace function add_watch(p_usernum text, p_month text)
 returns table (rt integer)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select public.readings_month_count(btrim(coalesce(p_usernum, ''), E' \t\r\n'),
                                        btrim(coalesce(p_month, ''), E' \t\r\n'), null)::integer
@@ -206,7 +206,7 @@ $$;
 create or replace function save_watch(p_usernum text, p_start text, p_end text, p_date text, p_wnum text)
 returns table (errs text, nid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -288,7 +288,7 @@ $$;
 create or replace function up_watch(p_nid text, p_usernum text, p_date text, p_end text)
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -367,7 +367,7 @@ $$;
 create or replace function del_watch(p_nid text)
 returns table (rt integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

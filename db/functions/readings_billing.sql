@@ -45,7 +45,7 @@ create or replace function readings_tariff(out fixed_sum numeric, out per_m3 num
                                            out zisuse integer, out ztype integer, out zdate integer,
                                            out zmoney numeric)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 begin
@@ -66,7 +66,7 @@ create or replace function readings_rule(p_zisuse text, p_ztype text, p_zdate te
                                          out zisuse integer, out ztype integer, out zdate integer,
                                          out zmoney numeric)
 language plpgsql immutable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     i bigint := arg_int(p_zisuse);
@@ -107,7 +107,7 @@ $$;
 create or replace function readings_surcharge_xml(p_day text)
 returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     return (select coalesce(string_agg(
@@ -186,7 +186,7 @@ create or replace function readings_bill_items(p_items jsonb, p_zisuse text, p_z
                                                p_zmoney text)
 returns table (ord bigint, nid integer, errs text, hid integer, lastnum integer)
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 -- One plan for every call: the items are a parameter whose size the planner
 -- cannot see, so planning the statement again each call buys nothing.
 set plan_cache_mode = force_generic_plan
@@ -293,7 +293,7 @@ create or replace function ly_watch(p_nid text, p_usernum text, p_date text, p_e
                                     p_zisuse text, p_ztype text, p_zdate text, p_zmoney text)
 returns table (errs text, hid integer, lastnum integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -327,7 +327,7 @@ create or replace function ly_watch_all(p_items text, p_zisuse text, p_ztype tex
                                         p_zmoney text)
 returns table (nid integer, errs text, hid integer, lastnum integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -18,7 +18,7 @@ create or replace function change_watch(p_mnum text, p_old text, p_new text, p_c
                                         p_num text, p_usernum text, p_username text, p_date text)
 returns table (errs text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -45,7 +45,7 @@ create or replace function records_undo_payment(p_mid integer, p_name text, p_nu
                                                 p_reason text)
 returns numeric
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -103,7 +103,7 @@ create or replace function records_undo_refusal(m wa_mx, p_name text, p_num text
                                                 p_received numeric)
 returns text
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 begin
     if btrim(coalesce(p_reason, ''), E' \t\r\n') = '' then
@@ -127,7 +127,7 @@ $$;
 create or replace function records_lock_payment(p_mid integer)
 returns setof wa_mx
 language plpgsql volatile
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     v_user text;
@@ -151,7 +151,7 @@ create or replace function records_refund_payment(v_mid integer, v_kind bigint, 
                                                   v_time text, p_reason text, v_received numeric)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -180,7 +180,7 @@ create or replace function exit_wmoney(p_mid text, p_name text, p_num text, p_ti
                                        p_reason text, p_received text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -210,7 +210,7 @@ create or replace function exit_inmoney(p_mid text, p_name text, p_num text, p_t
                                         p_received text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -242,7 +242,7 @@ create or replace function end_inwmoney(p_usernum text, p_username text, p_name 
                                         p_homework text, p_reason text, p_balance text)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -34,7 +34,7 @@
 create or replace function special_surcharge_total(p_xml text, p_volume bigint)
 returns numeric
 language plpgsql immutable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     doc xml;
@@ -79,7 +79,7 @@ create or replace function ts_money(
     p_nid text, p_balance text, p_type text, p_xml text)
 returns table (errs text, mtx text, mid integer)
 language plpgsql volatile security definer
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

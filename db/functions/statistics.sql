@@ -32,7 +32,7 @@
 create or replace function tj_period(p_value text, p_len integer, p_fn text)
 returns text
 language plpgsql immutable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 declare
     ok boolean := false;
@@ -73,7 +73,7 @@ $$;
 create or replace function tj_user(p_from text, p_to text, p_grouping integer)
 returns table (id text, name text, dcn integer, vcn integer, acn integer)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -151,7 +151,7 @@ $$;
 create or replace function tj_cb(p_month text)
 returns table (dtx text, tid text, wname text, bxcn integer, axcn integer, cxcn integer)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -186,7 +186,7 @@ $$;
 create or replace function tj_cb2(p_year text, p_reader text)
 returns table (dtx text, tid text, wname text, bxcn integer, axcn integer, cxcn integer)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -235,7 +235,7 @@ create or replace function tj_money(p_date text, p_len integer)
 returns table (mnum text, man text, type0 integer, tp text, wmn numeric, omn numeric, znj numeric,
                allmn numeric, vol bigint)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -267,7 +267,7 @@ create or replace function tj_cash(p text, p_len integer)
 returns table (tt text, mnum text, mname text, wnums integer, wmoneys numeric, innums integer,
                inmoneys numeric, outnums integer, outmoneys numeric)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
     select e.tt, e.mnum, e.man,
            sum(e.w)::integer, sum(e.wm)::numeric(14,2), sum(e.i)::integer, sum(e.im)::numeric(14,2),
@@ -296,21 +296,21 @@ create or replace function tj_daymoney(p_month text)
 returns table (tt text, mnum text, mname text, wnums integer, wmoneys numeric, innums integer,
                inmoneys numeric, outnums integer, outmoneys numeric)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$ select * from tj_cash(tj_period(p_month, 7, 'tj_daymoney'), 10) $$;
 
 create or replace function tj_monmoney(p_year text)
 returns table (tt text, mnum text, mname text, wnums integer, wmoneys numeric, innums integer,
                inmoneys numeric, outnums integer, outmoneys numeric)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$ select * from tj_cash(tj_period(p_year, 4, 'tj_monmoney'), 7) $$;
 
 create or replace function tj_yearmoney(p_year text)
 returns table (tt text, mnum text, mname text, wnums integer, wmoneys numeric, innums integer,
                inmoneys numeric, outnums integer, outmoneys numeric)
 language sql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$ select * from tj_cash(tj_period(p_year, 4, 'tj_yearmoney'), 4) $$;
 
 -- ---- yearly ledgers ---------------------------------------------------------
@@ -328,7 +328,7 @@ create or replace function tj_yearall(p_year text)
 returns table (dts text, um3 bigint, um1 bigint, um2 bigint, m1 numeric, m2 numeric, m3 numeric,
                m4 numeric)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare
@@ -365,7 +365,7 @@ $$;
 create or replace function tj_yearall2(p_year text)
 returns table (dts text, um3 bigint, um1 bigint, um2 bigint, m1 numeric, m2 numeric, m3 numeric)
 language plpgsql stable
-set search_path = pg_catalog, public
+set search_path = pg_catalog, public, pg_temp
 as $$
 #variable_conflict use_column
 declare

@@ -141,6 +141,9 @@ TestCatalog::TestCatalog(TestOperator op) : m_operator(std::move(op))
     // Names are made here, never typed: safe to place in the statement.
     adminExec(QStringLiteral("create database %1 template %2 owner %3")
                   .arg(m_name, env("QNW_TEST_TEMPLATE"), env("QNW_TEST_OWNER")));
+    // A database's own privileges do not come with its template: the
+    // programs' role gets no temporary tables here either (db/grants.sql).
+    adminExec(QStringLiteral("revoke temporary on database %1 from public, %2").arg(m_name, env("QNW_TEST_ROLE")));
     addOperator(m_operator);
     {
         QMutexLocker lock(&registryLock);
