@@ -332,17 +332,19 @@ void TestSession::actionsAfterLostSession()
     QVERIFY2(msg.shown.isEmpty(), qPrintable(msg.lastText()));
     QCOMPARE(logCount(o), 1);
 
-    // A write that meets the lost session fails once and is not sent again;
-    // the next action works.
+    // A write sent after the restart goes to the new, bound session once
+    // (nothing of it had left when the old one was found gone); the next
+    // action works.
     restartSessions(o);
-    QVERIFY_THROWS_EXCEPTION(DbError, o.session.db().exec(
-        QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
-        {o.session.LocalNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("Op7"),
-         QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统")}));
-    QCOMPARE(logCount(o), 1);
+    QCOMPARE(o.session.db().exec(
+                 QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
+                 {o.session.LocalNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("Op7"),
+                  QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统")}),
+             1);
+    QCOMPARE(logCount(o), 2);
     o.session.WriteLog(QStringLiteral("人员信息"), QStringLiteral("退出"), QStringLiteral("[王五]退出系统"));
     QVERIFY2(msg.shown.isEmpty(), qPrintable(msg.lastText()));
-    QCOMPARE(logCount(o), 2);
+    QCOMPARE(logCount(o), 3);
     QCOMPARE(o.session.db().reopenCount(), 4);
 }
 
