@@ -3,7 +3,9 @@
 // cannot give it back a direct write to the ledger: no insert, update,
 // delete or truncate of any ledger table, no update of the columns only the
 // catalog's functions move, no row-level policy left on the payments, and
-// the catalog's clock out of its reach.
+// the catalog's clock out of its reach. No temporary table of the role's can
+// reach a function of the catalog: the role makes none, and every function's
+// search_path names pg_temp last.
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 
@@ -30,6 +32,8 @@ private slots:
     void customerColumnsOfTheCatalog();
     void directWritesRefused();
     void clockIsTheOwners();
+    void noTemporaryTables();
+    void everyPathEndsInPgTemp();
 };
 
 // Every privilege the role holds on a ledger table, as the catalog lists it
@@ -171,6 +175,74 @@ void TestPrivileges::clockIsTheOwners()
     QVERIFY(qAbs(now.secsTo(QDateTime(QDate(2012, 3, 15), QTime(10, 0)))) < 300);
     cat.owner().exec(QStringLiteral("select clock_set(null)"));
     QVERIFY(qAbs(db.serverNow().secsTo(QDateTime::currentDateTime())) < 300);
+}
+
+// The role makes no temporary table: not in the catalog db/install laid down
+// (the copy a test works on has its own database privileges), nor through
+// PUBLIC, and trying is refused for want of the privilege.
+void TestPrivileges::noTemporaryTables()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QString installed = qEnvironmentVariable("QNW_TEST_CATALOG");
+    QVERIFY(!installed.isEmpty());
+    for (const QString &catalog : {installed, cat.name()}) {
+        const auto r = db.queryOne(QStringLiteral(
+            "select has_database_privilege(current_user, ?, 'temporary') as role, "
+            "       has_database_privilege('public', ?, 'temporary') as everyone"),
+            {catalog, catalog});
+        QVERIFY2(!r->flag(QStringLiteral("role")), qPrintable(catalog));
+        QVERIFY2(!r->flag(QStringLiteral("everyone")), qPrintable(catalog));
+    }
+    for (const QString &sql : {QStringLiteral("create temp table na_cbna (like public.na_cbna including defaults)"),
+                               QStringLiteral("create temporary table x (a integer)"),
+                               QStringLiteral("create table pg_temp.x (a integer)")}) {
+        try {
+            db.exec(sql);
+            QFAIL(qPrintable(QStringLiteral("the programs' role ran: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(sql + QStringLiteral(": ") + e.message()));
+        }
+    }
+}
+
+// Every function of the catalog, as pg_proc lists it: PostgreSQL searches
+// pg_temp first for tables unless the path names it, so a search_path must
+// name it last; a security definer function without a path of its own runs
+// on the caller's.
+void TestPrivileges::everyPathEndsInPgTemp()
+{
+    TestCatalog cat;
+    QStringList pathNotEndingInPgTemp, definerWithoutPath, definerTheRoleRuns;
+    for (const Row &r : cat.db().query(QStringLiteral(
+             "select p.oid::regprocedure::text as f, p.prosecdef as definer, "
+             "       has_function_privilege(p.oid, 'execute') as runs, "
+             "       (select substr(c, length('search_path=') + 1) from unnest(p.proconfig) c "
+             "        where c like 'search_path=%') as path "
+             "from pg_proc p where p.pronamespace = 'public'::regnamespace order by 1"))) {
+        const QString f = r.text(QStringLiteral("f"));
+        const bool definer = r.flag(QStringLiteral("definer"));
+        if (r.isNull(QStringLiteral("path"))) {
+            if (definer)
+                definerWithoutPath << f;
+            continue;
+        }
+        QStringList schemas = r.raw(QStringLiteral("path")).split(u',');
+        for (QString &s : schemas)
+            s = s.trimmed().remove(u'"');
+        if (schemas.last() != QLatin1String("pg_temp"))
+            pathNotEndingInPgTemp << f + QStringLiteral(": ") + r.raw(QStringLiteral("path"));
+        if (definer && r.flag(QStringLiteral("runs")))
+            definerTheRoleRuns << f;
+    }
+    QCOMPARE(pathNotEndingInPgTemp, QStringList());
+    QCOMPARE(definerWithoutPath, QStringList());
+    // Every security definer function the role may run came through the
+    // checks above with a path ending in pg_temp (the ledger's writers among
+    // them).
+    for (const char *f : {"del_inmoney(text,text,text,text)", "save_watch(text,text,text,text,text)"})
+        QVERIFY2(definerTheRoleRuns.contains(QLatin1String(f)), f);
+    QVERIFY(definerTheRoleRuns.size() > 20);
 }
 
 QTEST_GUILESS_MAIN(TestPrivileges)

@@ -242,6 +242,19 @@ void TestMeterChange::changeRefused()
     QCOMPARE(d.fm.shown[0].caption, QStringLiteral("错误"));
     QCOMPARE(d.dlg->DateX->text(), QStringLiteral("2026-02-30"));
     QCOMPARE(d.env.changes(QStringLiteral("A001")).size(), 1);
+
+    // A reading of the customer dated after the change day waits for
+    // billing: the catalog's refusal is shown as it came.
+    d.env.insertSheet(QStringLiteral("A002"), 100, 110, QStringLiteral("2025-03-26"));
+    d.fm.clear();
+    d.pick(QStringLiteral("A002"), QStringLiteral("W9"));
+    d.dlg->BitBtn3Click();
+    QCOMPARE(d.fm.texts().last(), QStringLiteral("该用户[2025-03-26]的抄表单还未提交收费,更换日期必须晚于抄表日期,"
+                                                 "请先将抄表单提交收费或更改更换日期!"));
+    QCOMPARE(d.fm.shown.last().caption, QStringLiteral("错误"));
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
+    QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A002"));
+    QCOMPARE(d.env.changes(QStringLiteral("A002")).size(), 0);
     QVERIFY(checkLedger(d.env.cat.db()));
 }
 

@@ -133,6 +133,7 @@ private slots:
     void oneSheetSubmitted();
     void oneSheetWithAMeterChange();
     void oneSheetRefused();
+    void strandedSheetRefused();
     void allSheetsMiddleRefused();
     void allSheetsCarryOnce();
     void allSheetsInChunksAndCancel();
@@ -675,6 +676,28 @@ void TestReadingPages::oneSheetRefused()
     QVERIFY(checkLedger(w.env.cat.db()));
 }
 
+// A sheet that no longer starts at the customer's last reading (a meter
+// change recorded on its day by an older catalog): the page shows the
+// catalog's word on what to do, and keeps the row.
+void TestReadingPages::strandedSheetRefused()
+{
+    Window w;
+    w.env.addCustomer(QStringLiteral("A001"), 110);
+    const qint64 nid = w.env.insertSheet(QStringLiteral("A001"), 110, 120, kDay);
+    testsupport::seed::addMeterChange(w.env.cat.owner(), QStringLiteral("A001"), 7, kDay);
+    TSheetPage &p = w.sheets();
+    w.listSheets();
+    p.ListView5->selectRow(0);
+    w.fm.clear();
+    p.P5_BLYClick();
+    QCOMPARE(w.fm.shown.size(), 2);
+    QCOMPARE(w.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(w.fm.shown[1].text, QStringLiteral("抄表单起方[110]与用户上次止方[0]不符,请删除此抄表单后重新录入!"));
+    QCOMPARE(p.ListView5->count(), 1);
+    QCOMPARE(w.env.sheet(nid).ly, 0);
+    QVERIFY(checkLedger(w.env.cat.db()));
+}
+
 void TestReadingPages::allSheetsMiddleRefused()
 {
     Window w;
@@ -733,7 +756,7 @@ void TestReadingPages::allSheetsCarryOnce()
     QCOMPARE(w.listedCustomers(p.ListView5), QStringList{QStringLiteral("A001")});
     QCOMPARE(p.ListView5->cell(0, sc::date), QStringLiteral("2025-04-10"));
     QCOMPARE(p.lastSubmit.refused.size(), 1);
-    QCOMPARE(p.lastSubmit.refused[0].reason, QStringLiteral("用户上次止方已变化,请刷新数据!"));
+    QCOMPARE(p.lastSubmit.refused[0].reason, QStringLiteral("该用户[2025-03-10]的抄表单还未提交收费,请先提交!"));
     // The chunk's log row of March tells the carried change.
     const qint64 hid = w.env.changes(QStringLiteral("A001"))[0].hid;
     QCOMPARE(w.env.log().size(), 1);
@@ -871,9 +894,9 @@ void TestReadingPages::sheetsPrintAndExport()
 void TestReadingPages::chunkLogStampedByTheCatalogClock()
 {
     // "提交全部" writes its log rows inside the catalog, at the catalog's
-    // clock read in the session's zone (what the workstation shows as the
-    // server time), far zone or not.
+    // clock in the catalog's own zone, whatever zone the session has set.
     Window w;
+    w.env.cat.owner().exec(QStringLiteral("update catalog_clock set zone = 'UTC'"));
     w.form->db().exec(QStringLiteral("set time zone 'Pacific/Kiritimati'"));
     w.env.addCustomer(QStringLiteral("A001"));
     w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
@@ -884,17 +907,19 @@ void TestReadingPages::chunkLogStampedByTheCatalogClock()
     p.BitBtn7Click();
     QCOMPARE(p.lastSubmit.submitted, 1);
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QDateTime stamped = QDateTime::fromString(
-        w.env.cat.owner().queryOne(QStringLiteral("select dts from wa_record"))->text(QStringLiteral("dts")), format);
-    const QDateTime there = QDateTime::fromString(
-        w.form->db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t")), format);
+    const auto at = [&](Database &db, const char *sql) {
+        return QDateTime::fromString(db.queryOne(QLatin1String(sql))->text(QStringLiteral("t")), format);
+    };
+    const QDateTime stamped = at(w.env.cat.owner(), "select dts as t from wa_record");
     QVERIFY(stamped.isValid());
-    QVERIFY2(qAbs(stamped.secsTo(there)) < 120, qPrintable(stamped.toString(format) + u' ' + there.toString(format)));
-    const QDateTime utc = QDateTime::fromString(
-        w.env.cat.owner().queryOne(QStringLiteral(
-            "select to_char(clock_timestamp() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS') as t"))->text(QStringLiteral("t")),
-        format);
-    QVERIFY(qAbs(stamped.secsTo(utc)) > 3 * 3600);
+    // The catalog's clock, read in the far zone and in another session.
+    for (Database *db : {&w.form->db(), &w.env.cat.owner()}) {
+        const QDateTime clock = at(*db, "select clock_now_text() as t");
+        QVERIFY2(qAbs(stamped.secsTo(clock)) < 120, qPrintable(stamped.toString(format) + u' ' + clock.toString(format)));
+    }
+    // Not the far zone's own wall clock, fourteen hours ahead.
+    const QDateTime far = at(w.form->db(), "select to_char(clock_now(), 'YYYY-MM-DD HH24:MI:SS') as t");
+    QVERIFY(qAbs(stamped.secsTo(far)) > 13 * 3600);
 }
 
 QTEST_MAIN(TestReadingPages)
