@@ -102,16 +102,16 @@ void TAdduser_FOM::BitBtn1Click()
             messenger().info(kHint, duplicate);
             return;
         }
-        // The balance, the meter-change carry and the last reading's date
-        // start at their defaults (0, 0, ''); only the catalog's functions
-        // move them afterwards.
+        // The catalog starts the last reading at the start reading, with no
+        // balance, no meter-change carry and no billed day; only its
+        // functions move them afterwards.
         m_session.db().exec(
             QStringLiteral("insert into wa_user (usernum, username, mynum, homenum, tel, homework, watchnum,"
-                           " stnum, lastnum, type0, streetid, workerid, type1, dates, bank, banknum, carnum,"
+                           " stnum, type0, streetid, workerid, type1, dates, bank, banknum, carnum,"
                            " isuse, usbank, texts)"
-                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {in.usernum, in.username, in.mynum, in.homenum, in.tel, in.homework, in.watchnum,
-             in.stnum, in.stnum, in.type0.toInt(), in.streetid.toInt(), in.workerid, in.type1, in.dates,
+             in.stnum, in.type0.toInt(), in.streetid.toInt(), in.workerid, in.type1, in.dates,
              in.bank, in.banknum, in.carnum, in.isuse, in.usbank, in.texts});
     } catch (const DbError &e) {
         // Two workstations saving one number: the key refuses the second.

@@ -34,6 +34,7 @@ private slots:
     void clockIsTheOwners();
     void noTemporaryTables();
     void everyPathEndsInPgTemp();
+    void newCustomerStartsAsTheCatalogSays();
 };
 
 // Every privilege the role holds on a ledger table, as the catalog lists it
@@ -85,8 +86,8 @@ void TestPrivileges::customerColumnsOfTheCatalog_data()
     QTest::newRow("umoneys (the balance)") << "umoneys" << true;
     QTest::newRow("changenum (the meter-change volume owed)") << "changenum" << true;
     QTest::newRow("lastdate (the last billed day)") << "lastdate" << true;
-    // A new customer's lastnum = stnum at insert stays the dialog's.
-    QTest::newRow("lastnum (the start of the next billed volume)") << "lastnum" << false;
+    // A new customer's lastnum is his stnum, set by the catalog at insert.
+    QTest::newRow("lastnum (the start of the next billed volume)") << "lastnum" << true;
 }
 
 // The customer columns only the catalog's functions move.
@@ -243,6 +244,56 @@ void TestPrivileges::everyPathEndsInPgTemp()
     for (const char *f : {"del_inmoney(text,text,text,text)", "save_watch(text,text,text,text,text)"})
         QVERIFY2(definerTheRoleRuns.contains(QLatin1String(f)), f);
     QVERIFY(definerTheRoleRuns.size() > 20);
+}
+
+// A customer added through the role's insert starts at his start reading
+// with no billed day, no balance and no meter-change volume owed, whatever
+// is sent: the columns are not the role's to write, and were one granted
+// by mistake, the catalog still sets them. The owner (install, restore,
+// seeding) writes rows as they are.
+void TestPrivileges::newCustomerStartsAsTheCatalogSays()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const auto start = [&cat](const QString &usernum) {
+        const auto r = cat.owner().queryOne(QStringLiteral(
+            "select concat_ws('/', stnum, lastnum, '[' || lastdate || ']', umoneys, changenum) as s from wa_user "
+            "where usernum = ?"), {usernum});
+        return r ? r->raw(QStringLiteral("s")) : QString();
+    };
+    for (const char *sql : {"insert into wa_user (usernum, stnum, lastnum) values ('N001', 500, 0)",
+                            "insert into wa_user (usernum, stnum, umoneys) values ('N001', 500, 1000000)",
+                            "insert into wa_user (usernum, stnum, changenum) values ('N001', 500, 30)",
+                            "insert into wa_user (usernum, stnum, lastdate) values ('N001', 500, '2099-12-31')"}) {
+        try {
+            db.exec(QString::fromLatin1(sql));
+            QFAIL(sql);
+        } catch (const DbError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("42501"));
+        }
+    }
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, username, stnum) values ('N001', '新户', 500)")), 1);
+    QCOMPARE(start(QStringLiteral("N001")), QStringLiteral("500/500/[]/0.00/0"));
+
+    // A grant given by mistake does not let the values through.
+    cat.owner().exec(QStringLiteral("grant insert (lastnum, lastdate, umoneys, changenum) on wa_user to %1")
+                         .arg(qEnvironmentVariable("QNW_TEST_ROLE")));
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
+                                    "values ('N002', 500, 0, '2099-12-31', 1000000, 30)")),
+             1);
+    QCOMPARE(start(QStringLiteral("N002")), QStringLiteral("500/500/[]/0.00/0"));
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum) "
+                                    "select 'N' || g, g, 0 from generate_series(3, 4) g")),
+             2);
+    QCOMPARE(start(QStringLiteral("N4")), QStringLiteral("4/4/[]/0.00/0"));
+    // The trigger's function is no function of the role's.
+    QVERIFY_THROWS_EXCEPTION(DbError, db.queryOne(QStringLiteral("select customer_new_start()")));
+
+    // The owner's rows are his: a seeded or restored customer keeps his history.
+    cat.owner().exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
+                                    "values ('O001', 500, 620, '2012-02-25', 0, 0)"));
+    QCOMPARE(start(QStringLiteral("O001")), QStringLiteral("500/620/[2012-02-25]/0.00/0"));
+    QNW_VERIFY_LEDGER(db);
 }
 
 QTEST_GUILESS_MAIN(TestPrivileges)

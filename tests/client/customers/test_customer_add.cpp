@@ -468,8 +468,9 @@ void TestCustomerAdd::keyboard()
 void TestCustomerAdd::privileges()
 {
     // The workstation's role writes the register's columns but never the
-    // balance, the meter-change carry, the last billed day or the readings
-    // (an edited start reading goes through customer_start_reading).
+    // balance, the meter-change carry, the last billed day or the last
+    // reading (the catalog starts it at the start reading; an edited start
+    // reading goes through customer_start_reading).
     Env env;
     env.seed(Seeded::numbered(QStringLiteral("A001")));
     const Database &db = env.session.db();
@@ -479,6 +480,7 @@ void TestCustomerAdd::privileges()
                             "update wa_user set lastnum = 0",
                             "update wa_user set stnum = 3",
                             "insert into wa_user (usernum, umoneys) values ('A002', 5)",
+                            "insert into wa_user (usernum, stnum, lastnum) values ('A002', 7, 7)",
                             "delete from wa_user"}) {
         try {
             db.exec(QString::fromLatin1(sql));
@@ -488,8 +490,9 @@ void TestCustomerAdd::privileges()
         }
     }
     QCOMPARE(db.exec(QStringLiteral("update wa_user set username = 'x', texts = 'y' where usernum = 'A001'")), 1);
-    // A new customer's last reading is its start reading, written at insert.
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum) values ('A002', 7, 7)")), 1);
+    // A new customer's last reading is its start reading, set by the catalog.
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum) values ('A002', 7)")), 1);
+    QCOMPARE(env.customer(QStringLiteral("A002"))->integer(QStringLiteral("lastnum")), 7);
     // The catalog reports the privileges the same way: nothing can slip back.
     const auto grants = db.queryOne(QStringLiteral(
         "select has_column_privilege(current_user, 'wa_user', 'lastnum', 'update')::int as lastnum,"
@@ -497,7 +500,7 @@ void TestCustomerAdd::privileges()
         "       has_column_privilege(current_user, 'wa_user', 'lastnum', 'insert')::int as lastnum_insert"));
     QVERIFY(!grants->flag(QStringLiteral("lastnum")));
     QVERIFY(!grants->flag(QStringLiteral("stnum")));
-    QVERIFY(grants->flag(QStringLiteral("lastnum_insert")));
+    QVERIFY(!grants->flag(QStringLiteral("lastnum_insert")));
 }
 
 QTEST_MAIN(TestCustomerAdd)
