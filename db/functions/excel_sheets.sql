@@ -3,7 +3,7 @@
 -- (save_tmpToWnum).
 --
 -- A staged row may be stored when the sheet's day is not after the catalog's
--- today and its reader number is at most 5 characters without control
+-- today, its reader number is at most 5 characters without control
 -- characters, its customer exists, has no reading in the
 -- sheet's month (readings_month_count: sheets, unpaid and paid bills), the
 -- sheet's day is not before the customer was opened and after the last day

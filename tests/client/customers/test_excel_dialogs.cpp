@@ -418,6 +418,7 @@ private slots:
     void badReadingsKeepTheSheetOut();
     void saveInTwoSteps();
     void otherRefusalsCountedApart();
+    void sheetDatedAfterToday();
     void failureInTheMiddleOfStoring();
     void cancelWhileStaging();
     void navigationOpensBothDialogs();
@@ -1034,6 +1035,31 @@ void TestExcelDialogs::otherRefusalsCountedApart()
     QCOMPARE(w.sheets(QStringLiteral("A004")), QStringList());
     QCOMPARE(w.sheets(QStringLiteral("A005")), QStringList());
     QVERIFY(checkLedger(w.env.cat.db()));
+}
+
+// A sheet dated after the catalog's today: every row is refused with the
+// catalog's reason, shown where the operator looks, and nothing is stored.
+void TestExcelDialogs::sheetDatedAfterToday()
+{
+    Window w;
+    w.env.cat.owner().exec(QStringLiteral("select clock_set(?)"), {kReadDay.addDays(-1).toString(Qt::ISODate)
+                                                                    + QStringLiteral(" 10:00:00")});
+    w.env.addCustomer(QStringLiteral("A001"), 100);
+    w.env.addCustomer(QStringLiteral("A002"), 100);
+    FilledSheet s;
+    s.lines = {{QStringLiteral("A001"), number(100), number(110)}, {QStringLiteral("A002"), number(100), number(120)}};
+    const QString path = w.path(QStringLiteral("sheet.xlsx"));
+    s.write(path);
+    auto import = w.importer();
+    import->LoadFile(path);
+    import->BitBtn2Click();
+    QCOMPARE(import->Label1->text(),
+             QStringLiteral("发现重复记录=0,户号错误记录=0,其他错误记录=2(抄表日期晚于今天)"));
+    QCOMPARE(toolTip(import->ListView1, 0), QStringLiteral("抄表日期晚于今天"));
+    import->BitBtn2Click();
+    QCOMPARE(w.sheets(QStringLiteral("A001")), QStringList());
+    QCOMPARE(w.sheets(QStringLiteral("A002")), QStringList());
+    QCOMPARE(w.env.count(QStringLiteral("wa_wnum")), qint64(0));
 }
 
 void TestExcelDialogs::failureInTheMiddleOfStoring()
