@@ -199,6 +199,17 @@ from (select object, action,
       group by object, action) r
 where to_regclass(object) is not null
 \gexec
+-- Failed password checks (db/schema/19_password_guard.sql): the counts, and
+-- the operators' registers (sequences, revoked with all sequences above),
+-- are the owner's alone; the check itself is reached only through
+-- operator_login_ok, operator_session_open and operator_set_password.
+select format('revoke all on %s from %I', to_regclass('operator_guard'), :'app')
+where to_regclass('operator_guard') is not null
+\gexec
+select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
+from unnest(array['operator_check(text, text)', 'operator_guard_sequence(text)', 'operator_guard_follow()']) f
+where to_regprocedure(f) is not null
+\gexec
 \endif
 -- The catalog's clock is set by the owner alone (clock_set writes
 -- catalog_clock, which the role only reads); the answer to a repeated

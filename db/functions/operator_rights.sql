@@ -95,3 +95,9 @@ insert into operator_rights (object, action, right_no, own_column, note) values
     ('oa_maninfo',             'insert',  23, null, '通讯录'),
     ('oa_maninfo',             'update',  23, null, '通讯录'),
     ('oa_maninfo',             'delete',  23, null, '通讯录');
+
+-- Password checks (db/functions/operator_auth.sql): a check writes only the
+-- count of the operator's failed checks, and needs no bound operator (the
+-- login server and the lock screen ask it).
+insert into operator_rights (object, action, right_no, own_column, note) values
+    ('operator_login_ok',      'execute', null, null, 'checks a password; counts a failed check');
