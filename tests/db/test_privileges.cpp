@@ -241,7 +241,7 @@ void TestPrivileges::everyPathEndsInPgTemp()
     // Every security definer function the role may run came through the
     // checks above with a path ending in pg_temp (the ledger's writers among
     // them).
-    for (const char *f : {"del_inmoney(text,text,text,text)", "save_watch(text,text,text,text,text)"})
+    for (const char *f : {"del_inmoney(text,text,text,text,text)", "save_watch(text,text,text,text,text)"})
         QVERIFY2(definerTheRoleRuns.contains(QLatin1String(f)), f);
     QVERIFY(definerTheRoleRuns.size() > 20);
 }
