@@ -3,45 +3,283 @@
 #include "text.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QSqlField>
 #include <QTimeZone>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+namespace dbdetail {
+
+// The names and types of an answer's columns, shared by the rows of a
+// streamed answer (each row comes in an answer of its own).
+struct Columns {
+    std::vector<QString> names;
+    std::vector<Oid> types;
+
+    explicit Columns(const PGresult *r)
+    {
+        const int n = PQnfields(r);
+        names.reserve(size_t(n));
+        types.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            names.push_back(QString::fromUtf8(PQfname(r, i)));
+            types.push_back(PQftype(r, i));
+        }
+    }
+};
+
+struct Result {
+    PGresult *res;
+    std::shared_ptr<const Columns> columns;
+
+    Result(PGresult *r, std::shared_ptr<const Columns> c) : res(r), columns(std::move(c)) {}
+    ~Result() { PQclear(res); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+};
+
+} // namespace dbdetail
+
+using dbdetail::Columns;
+using dbdetail::Result;
 
 namespace {
 
-QString errorText(const QSqlError &e)
-{
-    QString t = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return t.trimmed();
-}
+// The built-in types a value is converted by (pg_type's oids).
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700,
+};
 
-QString errorText(const QSqlError &e, const QString &fallback)
+QMetaType metaTypeOf(Oid type)
 {
-    const QString t = errorText(e);
-    return t.isEmpty() ? fallback : t;
-}
-
-QSqlQuery execOnce(const QSqlDatabase &db, const QString &sql, const QVariantList &args)
-{
-    if (!db.isOpen())
-        throw DbError(QStringLiteral("database not open"));
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    // A statement without values runs as it is (the driver cannot prepare
-    // utility statements); every value goes through a prepared statement.
-    bool ok;
-    if (args.isEmpty()) {
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        for (const QVariant &a : args)
-            q.addBindValue(a);
-        ok = ok && q.exec();
+    switch (type) {
+    case kBool: return QMetaType::fromType<bool>();
+    case kBytea: return QMetaType::fromType<QByteArray>();
+    case kInt8:
+    case kOid: return QMetaType::fromType<qlonglong>();
+    case kInt2:
+    case kInt4: return QMetaType::fromType<int>();
+    case kFloat4:
+    case kFloat8: return QMetaType::fromType<double>();
+    case kDate: return QMetaType::fromType<QDate>();
+    case kTime: return QMetaType::fromType<QTime>();
+    case kTimestamp:
+    case kTimestampTz: return QMetaType::fromType<QDateTime>();
+    default: return QMetaType::fromType<QString>(); // numeric exact, as its text
     }
-    if (!ok)
-        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
-    return q;
+}
+
+// "hh:mm:ss[.ffffff]" as the server writes it.
+QTime timeOf(const QString &s)
+{
+    if (s.size() < 8)
+        return {};
+    QTime t = QTime::fromString(s.left(8), QStringLiteral("HH:mm:ss"));
+    if (t.isValid() && s.size() > 9 && s[8] == u'.') {
+        QString ms = s.mid(9, 3);
+        while (ms.size() < 3)
+            ms += u'0';
+        t = t.addMSecs(ms.toInt());
+    }
+    return t;
+}
+
+// "yyyy-mm-dd hh:mm:ss[.ffffff][+hh[:mm[:ss]]]" as the server writes a
+// timestamp (DateStyle ISO); with an offset (timestamptz) the same instant
+// in the workstation's zone, without one the wall time as it stands.
+QDateTime dateTimeOf(const QString &s)
+{
+    if (s.size() < 19)
+        return {};
+    const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+    qsizetype end = 19;
+    while (end < s.size() && s[end] != u'+' && s[end] != u'-')
+        ++end;
+    const QTime t = timeOf(s.mid(11, end - 11));
+    if (!d.isValid() || !t.isValid())
+        return {};
+    if (end >= s.size())
+        return QDateTime(d, t);
+    const int sign = s[end] == u'-' ? -1 : 1;
+    int offset = 0;
+    int unit = 3600;
+    for (const QString &part : s.mid(end + 1).split(u':')) {
+        offset += part.toInt() * unit;
+        unit /= 60;
+    }
+    return QDateTime(d, t, Qt::OffsetFromUTC, sign * offset).toLocalTime();
+}
+
+QVariant valueOf(const PGresult *r, int row, int col, Oid type)
+{
+    if (PQgetisnull(r, row, col))
+        return QVariant(metaTypeOf(type));
+    const char *v = PQgetvalue(r, row, col);
+    const int len = PQgetlength(r, row, col);
+    const QByteArray raw = QByteArray::fromRawData(v, len);
+    bool ok = false;
+    switch (type) {
+    case kBool:
+        return QVariant(len > 0 && v[0] == 't');
+    case kInt8:
+    case kOid: {
+        const qlonglong n = raw.toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant(QString::fromLatin1(raw));
+    }
+    case kInt2:
+    case kInt4: {
+        const int n = raw.toInt(&ok);
+        return ok ? QVariant(n) : QVariant(QString::fromLatin1(raw));
+    }
+    case kFloat4:
+    case kFloat8: {
+        const double n = raw.toDouble(&ok);
+        return ok ? QVariant(n) : QVariant(QString::fromLatin1(raw));
+    }
+    case kDate:
+        return QVariant(QDate::fromString(QString::fromLatin1(raw), Qt::ISODate));
+    case kTime:
+        return QVariant(timeOf(QString::fromLatin1(raw)));
+    case kTimestamp:
+    case kTimestampTz:
+        return QVariant(dateTimeOf(QString::fromLatin1(raw)));
+    case kBytea: {
+        size_t n = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+        if (!bytes)
+            throw DbError(QStringLiteral("a bytea value could not be read"));
+        const QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(n));
+        PQfreemem(bytes);
+        return QVariant(out);
+    }
+    default:
+        return QVariant(QString::fromUtf8(v, len));
+    }
+}
+
+// The values of a statement as libpq takes them: text, except a byte array
+// (binary); a null QString, QByteArray, date or time is NULL, as the former
+// driver had it.
+struct Params {
+    std::vector<QByteArray> data;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit Params(const QVariantList &args)
+    {
+        const size_t n = size_t(args.size());
+        data.reserve(n);
+        values.reserve(n);
+        lengths.reserve(n);
+        formats.reserve(n);
+        for (const QVariant &a : args)
+            add(a);
+    }
+
+    static bool isNullValue(const QVariant &v)
+    {
+        if (!v.isValid() || v.isNull())
+            return true;
+        switch (v.typeId()) {
+        case QMetaType::QString: return static_cast<const QString *>(v.constData())->isNull();
+        case QMetaType::QByteArray: return static_cast<const QByteArray *>(v.constData())->isNull();
+        case QMetaType::QDate: return static_cast<const QDate *>(v.constData())->isNull();
+        case QMetaType::QTime: return !static_cast<const QTime *>(v.constData())->isValid();
+        case QMetaType::QDateTime: return !static_cast<const QDateTime *>(v.constData())->isValid();
+        default: return false;
+        }
+    }
+
+    void add(const QVariant &v)
+    {
+        int format = 0;
+        QByteArray b;
+        if (isNullValue(v)) {
+            data.emplace_back();
+            values.push_back(nullptr);
+            lengths.push_back(0);
+            formats.push_back(0);
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::QString: b = v.toString().toUtf8(); break;
+        case QMetaType::QByteArray:
+            b = v.toByteArray();
+            format = 1;
+            break;
+        case QMetaType::Bool: b = v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); break;
+        case QMetaType::QDate: b = v.toDate().toString(Qt::ISODate).toLatin1(); break;
+        case QMetaType::QTime: b = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(); break;
+        case QMetaType::QDateTime: {
+            const QDateTime t = v.toDateTime();
+            b = (t.timeSpec() == Qt::LocalTime ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                               : t.toString(Qt::ISODateWithMs))
+                    .toLatin1();
+            break;
+        }
+        default:
+            if (!v.canConvert<QString>())
+                throw DbError(QStringLiteral("a value of type %1 cannot be sent").arg(QString::fromLatin1(v.typeName())));
+            b = v.toString().toUtf8();
+            break;
+        }
+        data.push_back(std::move(b));
+        const QByteArray &kept = data.back();
+        // An empty text is a value, not NULL: point at the array's own "".
+        values.push_back(kept.constData());
+        lengths.push_back(int(kept.size()));
+        formats.push_back(format);
+    }
+};
+
+struct ResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The error of a failed statement: the server's text as it gives it (with
+// its "ERROR:" and CONTEXT lines) and its SQLSTATE; a connection that failed
+// without the server saying why is "08006".
+DbError errorOf(const PGresult *r, PGconn *c)
+{
+    QString state = r ? QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
+    QString message = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
+    if (message.trimmed().isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(c));
+    if (!state.isEmpty())
+        message += QStringLiteral("(%1)").arg(state);
+    else if (PQstatus(c) != CONNECTION_OK)
+        state = QStringLiteral("08006");
+    message = message.trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("the database gave no answer");
+    return DbError(message, state);
+}
+
+// Runs one statement on a connection, its values apart; throws DbError.
+ResultPtr execDirect(PGconn *c, const char *sql, const QVariantList &args = {})
+{
+    const Params p(args);
+    ResultPtr r(PQexecParams(c, sql, int(args.size()), nullptr, p.values.data(), p.lengths.data(),
+                             p.formats.data(), 0));
+    const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK)
+        throw errorOf(r.get(), c);
+    return r;
 }
 
 // A fixed offset from UTC in the POSIX form the database takes for TimeZone
@@ -55,55 +293,113 @@ QString posixZone(int secondsEast)
 }
 
 // The database session's offset from UTC now, in seconds east.
-int sessionOffset(const QSqlDatabase &db)
+int sessionOffset(PGconn *c)
 {
-    QSqlQuery q = execOnce(db, QStringLiteral("select extract(timezone from clock_timestamp())::integer as o"), {});
-    if (!q.next())
+    const ResultPtr r = execDirect(c, "select extract(timezone from clock_timestamp())::integer as o");
+    if (PQntuples(r.get()) != 1)
         throw DbError(QStringLiteral("no time zone offset"));
-    return q.value(0).toInt();
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
 }
 
 // Sets the database session's TimeZone to the workstation's: its zone's name
 // when the database knows it and agrees on the offset now, else the offset
 // now as a fixed zone. Throws DbError when neither can be set.
-void setWorkstationZone(const QSqlDatabase &db)
+void setWorkstationZone(PGconn *c)
 {
+    static const char *const set = "select set_config('TimeZone', $1, false)";
     const int local = QDateTime::currentDateTime().offsetFromUtc();
     const QString name = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (!name.isEmpty()) {
         try {
-            execOnce(db, QStringLiteral("select set_config('TimeZone', ?, false)"), {name});
-            if (sessionOffset(db) == local)
+            execDirect(c, set, {name});
+            if (sessionOffset(c) == local)
                 return;
         } catch (const DbError &) {
             // a name the database does not know: the offset below
         }
     }
-    execOnce(db, QStringLiteral("select set_config('TimeZone', ?, false)"), {posixZone(local)});
-    if (sessionOffset(db) != local)
+    execDirect(c, set, {posixZone(local)});
+    if (sessionOffset(c) != local)
         throw DbError(QStringLiteral("the session's time zone cannot be set"));
 }
+
+// Keeps what the server says when it ends the session (a FATAL message
+// that arrives while no statement runs); other notices are not shown.
+void onNotice(void *arg, const PGresult *r)
+{
+    const char *severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (!severity || (qstrcmp(severity, "FATAL") != 0 && qstrcmp(severity, "PANIC") != 0))
+        return;
+    auto *f = static_cast<dbdetail::Farewell *>(arg);
+    f->message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    f->state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
+}
+
+// Sets a flag for the life of a scope.
+class Flag {
+public:
+    explicit Flag(bool &f) : m_f(f) { m_f = true; }
+    ~Flag() { m_f = false; }
+    Flag(const Flag &) = delete;
+    Flag &operator=(const Flag &) = delete;
+
+private:
+    bool &m_f;
+};
+
+const QString kNotOpen = QStringLiteral("database not open");
 
 } // namespace
 
 // ---- Row -----------------------------------------------------------------
 
+int Row::count() const
+{
+    return m_result ? int(m_result->columns->names.size()) : 0;
+}
+
+int Row::indexOf(const QString &col) const
+{
+    if (!m_result)
+        return -1;
+    const std::vector<QString> &names = m_result->columns->names;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].compare(col, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
 int Row::indexOrThrow(const QString &col) const
 {
-    const int i = m_rec.indexOf(col);
+    const int i = indexOf(col);
     if (i < 0)
         throw DbError(QStringLiteral("no column %1").arg(col));
     return i;
 }
 
-bool Row::isNull(const QString &col) const
+bool Row::isNull(int i) const
 {
-    return m_rec.isNull(indexOrThrow(col));
+    if (i < 0 || i >= count())
+        throw DbError(QStringLiteral("no column %1").arg(i));
+    return PQgetisnull(m_result->res, m_row, i) != 0;
 }
 
-QVariant Row::value(const QString &col) const
+QVariant Row::value(int i) const
 {
-    return m_rec.value(indexOrThrow(col));
+    if (i < 0 || i >= count())
+        throw DbError(QStringLiteral("no column %1").arg(i));
+    return valueOf(m_result->res, m_row, i, m_result->columns->types[size_t(i)]);
+}
+
+QSqlRecord Row::record() const
+{
+    QSqlRecord rec;
+    for (int i = 0; i < count(); ++i) {
+        QSqlField f(m_result->columns->names[size_t(i)], metaTypeOf(m_result->columns->types[size_t(i)]));
+        f.setValue(value(i));
+        rec.append(f);
+    }
+    return rec;
 }
 
 QString Row::raw(const QString &col) const
@@ -151,6 +447,12 @@ Money Row::money(const QString &col) const
 
 // ---- Database ------------------------------------------------------------
 
+// How far one sending of a statement got.
+struct Database::Attempt {
+    bool sent = false;  // something of it may have reached the server
+    int delivered = 0;  // rows handed to the caller
+};
+
 Database::Database(QString connectionName) : m_name(std::move(connectionName))
 {
     // The catalog's clock only answers; serverNow reads it.
@@ -165,41 +467,59 @@ Database::~Database()
 
 bool DbError::isSessionLostState(const QString &sqlState)
 {
-    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01")
+    // 08P01 (a message the server did not take) leaves the session as it was.
+    return (sqlState.startsWith(QLatin1String("08")) && sqlState != QLatin1String("08P01"))
+        || sqlState == QLatin1String("57P01")
         || sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+}
+
+PGconn *Database::connect(QString *error) const
+{
+    // Each setting goes to libpq as its own keyword and value: nothing in a
+    // password or a name can add a setting. Empty values take libpq's defaults.
+    const QByteArray host = m_params.host.toUtf8();
+    const QByteArray port = m_params.port > 0 ? QByteArray::number(m_params.port) : QByteArray();
+    const QByteArray user = m_params.user.toUtf8();
+    const QByteArray password = m_params.password.toUtf8();
+    const QByteArray dbname = m_params.catalog.toUtf8();
+    const QByteArray timeout = QByteArray::number(qMax(1, m_timeoutSeconds));
+    const char *const keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", "client_encoding",
+                                "options", nullptr};
+    const char *const values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
+                                  dbname.constData(), timeout.constData(), "UTF8", "-c datestyle=ISO", nullptr};
+    PGconn *c = PQconnectdbParams(keys, values, 0);
+    if (!c) {
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    if (PQstatus(c) != CONNECTION_OK) {
+        if (error)
+            *error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        PQfinish(c);
+        return nullptr;
+    }
+    m_farewell = {};
+    PQsetNoticeReceiver(c, onNotice, &m_farewell);
+    try {
+        setWorkstationZone(c);
+    } catch (const DbError &e) {
+        if (error)
+            *error = e.message();
+        PQfinish(c);
+        return nullptr;
+    }
+    return c;
 }
 
 bool Database::open(const ConnParams &p, QString *error, int timeoutSeconds)
 {
     close();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        // The driver quotes each of these values itself when it builds the
-        // libpq settings, so no value can smuggle in another setting.
-        db.setHostName(p.host);
-        if (p.port > 0)
-            db.setPort(p.port);
-        db.setUserName(p.user);
-        db.setPassword(p.password);
-        db.setDatabaseName(p.catalog);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, timeoutSeconds)));
-        ok = db.open();
-        if (!ok && error)
-            *error = errorText(db.lastError());
-        if (ok) {
-            try {
-                setWorkstationZone(db);
-            } catch (const DbError &e) {
-                ok = false;
-                if (error)
-                    *error = e.message();
-            }
-        }
-    }
-    if (!ok)
-        close();
-    return ok;
+    m_params = p;
+    m_timeoutSeconds = timeoutSeconds;
+    m_conn = connect(error);
+    m_opened = m_conn != nullptr;
+    return m_opened;
 }
 
 bool Database::openConnectionString(const QString &s, QString *error, int timeoutSeconds)
@@ -214,164 +534,321 @@ bool Database::openConnectionString(const QString &s, QString *error, int timeou
     return open(*p, error, timeoutSeconds);
 }
 
+void Database::dropSession() const
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+    m_busy = false;
+    m_farewell = {};
+    // Its prepared statements went with it.
+    m_prepared.clear();
+    m_catalogReads.reset();
+}
+
 void Database::close()
 {
+    dropSession();
+    m_opened = false;
     m_inTransaction = false;
-    if (!QSqlDatabase::contains(m_name)) {
-        m_calls.clear();
-        m_lostCalls.clear();
-        return;
-    }
-    // The current session's statements are freed while it is open.
-    m_calls.clear();
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
-    // With the driver gone these ask nothing of any session.
-    m_lostCalls.clear();
-}
-
-void Database::forgetCalls() const
-{
-    for (auto &c : m_calls)
-        m_lostCalls.push_back(std::move(c.second));
-    m_calls.clear();
-}
-
-QSqlQuery &Database::preparedCall(const QString &sql) const
-{
-    auto it = m_calls.find(sql);
-    if (it != m_calls.end())
-        return *it->second;
-    if (!handle().isOpen())
-        throw DbError(QStringLiteral("database not open"));
-    auto q = std::make_unique<QSqlQuery>(handle());
-    q->setForwardOnly(true);
-    q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q->prepare(sql))
-        throw DbError(errorText(q->lastError()), q->lastError().nativeErrorCode());
-    return *m_calls.emplace(sql, std::move(q)).first->second;
 }
 
 bool Database::isOpen() const
 {
-    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK && m_farewell.message.isEmpty();
 }
 
-QSqlDatabase Database::handle() const
+bool Database::sessionGone() const
 {
-    return QSqlDatabase::database(m_name, false);
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
+        return true;
+    // A session the server ended while this side was idle has its last word
+    // (a FATAL message) and the connection's end waiting on the socket.
+    for (int k = 0; k < 8 && m_farewell.message.isEmpty(); ++k) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (p.fd < 0)
+            return true;
+        if (::poll(&p, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(m_conn))
+            break; // the connection ended: its status says so
+        PQisBusy(m_conn); // reads what came (a notice, the last word)
+        while (PGnotify *n = PQnotifies(m_conn))
+            PQfreemem(n);
+    }
+    return PQstatus(m_conn) != CONNECTION_OK || !m_farewell.message.isEmpty();
 }
 
-Rows Database::query(const QString &sql, const QVariantList &args) const
+DbError Database::lostError() const
 {
-    Rows rows;
-    each(sql, args, [&rows](const Row &r) { rows.push_back(r); });
-    return rows;
+    if (!m_opened)
+        return DbError(kNotOpen);
+    if (!m_farewell.message.isEmpty())
+        return DbError(m_farewell.message,
+                       m_farewell.state.isEmpty() ? QStringLiteral("08006") : m_farewell.state);
+    const QString why = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();
+    return DbError(why.isEmpty() ? QStringLiteral("the database session was lost") : why, QStringLiteral("08006"));
 }
 
-bool Database::lostAndReopenable() const
+bool Database::reopenable() const
 {
-    // The driver marks its connection closed when the server ends the
-    // session; a connection closed by close() is no longer known at all.
-    return m_reopenOnLoss && !m_inTransaction && !m_inAfterReopen && QSqlDatabase::contains(m_name)
-        && !handle().isOpen();
+    return m_opened && m_reopenOnLoss && !m_inTransaction && !m_inAfterReopen;
 }
 
 bool Database::reopen(QString *error) const
 {
-    // The same connection object keeps the settings it was opened with; the
-    // statements prepared in the lost session are gone with it.
-    forgetCalls();
-    QSqlDatabase db = handle();
-    db.close();
-    if (!db.open()) {
+    dropSession();
+    QString why;
+    m_conn = connect(&why);
+    if (!m_conn) {
         if (error)
-            *error = errorText(db.lastError(), QStringLiteral("database not open"));
-        return false;
-    }
-    // A new session starts in the server's zone: the workstation's again.
-    try {
-        setWorkstationZone(db);
-    } catch (const DbError &e) {
-        db.close();
-        if (error)
-            *error = e.message();
+            *error = why.isEmpty() ? kNotOpen : why;
         return false;
     }
     ++m_reopens;
     if (m_afterReopen && !m_inAfterReopen) {
-        m_inAfterReopen = true;
+        Flag running(m_inAfterReopen);
         try {
             m_afterReopen();
         } catch (const DbError &) {
             // the statement that follows meets the same trouble, if any
         }
-        m_inAfterReopen = false;
     }
     return true;
 }
 
-QSqlQuery Database::run(const QString &sql, const QVariantList &args, Repeat repeat) const
+PGconn *Database::session() const
 {
-    if (lostAndReopenable()) {
-        // Lost earlier (inside a transaction, or the reopen failed then).
-        QString why;
-        if (!reopen(&why))
-            throw DbError(why);
+    if (m_busy)
+        throw DbError(QStringLiteral("a statement was sent while another's rows were being read"));
+    if (!m_opened)
+        throw DbError(kNotOpen);
+    if (!sessionGone())
+        return m_conn;
+    if (!reopenable())
+        throw lostError();
+    // Nothing of the statement has left yet: it goes to the new session.
+    QString why;
+    if (!reopen(&why))
+        throw DbError(why, QStringLiteral("08006"));
+    return m_conn;
+}
+
+std::shared_ptr<const Result> Database::send(const QString &sql, const QVariantList &args, bool prepared,
+                                             const std::function<void(const Row &)> *fn, Attempt &a) const
+{
+    PGconn *c = m_conn;
+    const Params p(args);
+    const int n = int(args.size());
+    int sent = 0;
+    if (prepared) {
+        QByteArray name = m_prepared.value(sql);
+        if (name.isEmpty()) {
+            // Preparing runs nothing: a session lost here lost no statement.
+            name = QByteArrayLiteral("qnw_") + QByteArray::number(m_prepared.size() + 1);
+            const ResultPtr r(PQprepare(c, name.constData(), sqltext::numberPlaceholders(sql).toUtf8().constData(), 0,
+                                        nullptr));
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                throw errorOf(r.get(), c);
+            m_prepared.insert(sql, name);
+        }
+        sent = PQsendQueryPrepared(c, name.constData(), n, p.values.data(), p.lengths.data(), p.formats.data(), 0);
+    } else if (n == 0) {
+        // Without values the statement goes as it is (it may be a utility
+        // statement, or several).
+        sent = PQsendQuery(c, sql.toUtf8().constData());
+    } else {
+        sent = PQsendQueryParams(c, sqltext::numberPlaceholders(sql).toUtf8().constData(), n, nullptr,
+                                 p.values.data(), p.lengths.data(), p.formats.data(), 0);
     }
+    // A statement that could not be sent did not run.
+    if (!sent)
+        throw errorOf(nullptr, c);
+    a.sent = true;
+    if (fn)
+        PQsetSingleRowMode(c);
+
+    Flag busy(m_busy);
+    std::shared_ptr<const Columns> columns;
+    std::shared_ptr<const Result> last;
+    std::optional<DbError> failure;
+    std::exception_ptr thrown;
+    // Every answer is read to the end, whatever fails on the way, so the
+    // session is ready for the next statement.
+    while (PGresult *r = PQgetResult(c)) {
+        switch (PQresultStatus(r)) {
+        case PGRES_SINGLE_TUPLE: {
+            if (!columns)
+                columns = std::make_shared<const Columns>(r);
+            const auto row = std::make_shared<const Result>(r, columns);
+            if (!failure && !thrown) {
+                try {
+                    (*fn)(Row(row, 0));
+                    ++a.delivered;
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            }
+            break;
+        }
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            last = std::make_shared<const Result>(r, std::make_shared<const Columns>(r));
+            break;
+        case PGRES_COPY_IN:
+            PQputCopyEnd(c, "not taken");
+            PQclear(r);
+            break;
+        case PGRES_COPY_OUT:
+            for (char *buffer = nullptr; PQgetCopyData(c, &buffer, 0) > 0; buffer = nullptr)
+                PQfreemem(buffer);
+            PQclear(r);
+            if (!failure)
+                failure = DbError(QStringLiteral("copy is not taken here"));
+            break;
+        default:
+            if (!failure)
+                failure = errorOf(r, c);
+            PQclear(r);
+            break;
+        }
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failure) {
+        // A statement of a session that no longer knows it, or whose plan no
+        // longer fits the tables, is prepared anew next time.
+        if (prepared && (failure->sqlState() == QLatin1String("26000") || failure->sqlState() == QLatin1String("0A000")))
+            m_prepared.remove(sql);
+        throw *failure;
+    }
+    if (!last)
+        throw DbError(QStringLiteral("the database gave no answer"));
+    return last;
+}
+
+const QSet<QString> &Database::catalogReadFunctions() const
+{
+    if (m_catalogReads)
+        return *m_catalogReads;
+    // The functions of the catalog's schemas whose every form is marked
+    // stable or immutable: the server refuses writes inside them.
+    static const QString sql = QStringLiteral(
+        "select p.proname from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
+        "where n.nspname = any (pg_catalog.current_schemas(false)) "
+        "group by p.proname having bool_and(p.provolatile in ('s', 'i'))");
+    QSet<QString> names;
     try {
-        return execOnce(handle(), sql, args);
-    } catch (const DbError &e) {
-        if (!m_reopenOnLoss || m_inTransaction || m_inAfterReopen || !QSqlDatabase::contains(m_name))
-            throw;
-        if (handle().isOpen() && !DbError::isSessionLostState(e.sqlState()))
-            throw; // an ordinary failure of the statement itself
-        if (!reopen())
-            throw;
-        // Whether a write reached the server before the session went cannot
-        // be known: only a plain read is sent again.
-        if (repeat != Repeat::PlainRead || !sqltext::isPlainRead(sql, m_readFunctions))
-            throw;
+        if (!isOpen())
+            return m_readFunctions; // asked again on the next session
+        Attempt a;
+        const auto r = send(sql, {}, false, nullptr, a);
+        for (int i = 0; i < PQntuples(r->res); ++i)
+            names.insert(QString::fromUtf8(PQgetvalue(r->res, i, 0)).toLower());
+    } catch (const DbError &) {
+        if (!isOpen())
+            return m_readFunctions;
     }
-    return execOnce(handle(), sql, args);
+    m_catalogReads = std::move(names);
+    return *m_catalogReads;
+}
+
+bool Database::mayRepeat(const QString &sql, Repeat repeat, const QString &function) const
+{
+    switch (repeat) {
+    case Repeat::Never:
+        return false;
+    case Repeat::Always:
+        return true;
+    case Repeat::ReadFunction: {
+        const QString name = function.toLower();
+        return m_readFunctions.contains(name) || catalogReadFunctions().contains(name);
+    }
+    case Repeat::PlainRead:
+        if (sqltext::isPlainRead(sql, m_readFunctions))
+            return true;
+        return sqltext::isPlainRead(sql, m_readFunctions + catalogReadFunctions());
+    }
+    return false;
+}
+
+std::shared_ptr<const Result> Database::run(const QString &sql, const QVariantList &args, Repeat repeat,
+                                            bool prepared, const std::function<void(const Row &)> *fn,
+                                            const QString &function) const
+{
+    for (bool again = false;; again = true) {
+        session();
+        Attempt a;
+        try {
+            return send(sql, args, prepared, fn, a);
+        } catch (const DbError &e) {
+            const bool lost = !isOpen() || DbError::isSessionLostState(e.sqlState());
+            if (!lost || again || !reopenable())
+                throw; // an ordinary failure of the statement itself
+            // The connection is opened again, for this statement or the next.
+            if (!reopen())
+                throw;
+            // Whether a write reached the server before the session went
+            // cannot be known: only what reads is sent again, and only when
+            // none of its rows was handed on yet.
+            if (a.sent && (a.delivered > 0 || !mayRepeat(sql, repeat, function)))
+                throw;
+        }
+    }
+}
+
+Rows Database::query(const QString &sql, const QVariantList &args) const
+{
+    const auto r = run(sql, args, Repeat::PlainRead, false, nullptr);
+    Rows rows;
+    const int n = PQntuples(r->res);
+    rows.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        rows.emplace_back(r, i);
+    return rows;
+}
+
+Rows Database::queryPrepared(const QString &sql, const QVariantList &args) const
+{
+    const auto r = run(sql, args, Repeat::PlainRead, true, nullptr);
+    Rows rows;
+    const int n = PQntuples(r->res);
+    rows.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        rows.emplace_back(r, i);
+    return rows;
 }
 
 std::optional<Row> Database::queryOne(const QString &sql, const QVariantList &args) const
 {
-    QSqlQuery q = run(sql, args, Repeat::PlainRead);
-    if (!q.next())
+    const auto r = run(sql, args, Repeat::PlainRead, false, nullptr);
+    if (PQntuples(r->res) == 0)
         return std::nullopt;
-    return Row(q.record());
+    return Row(r, 0);
 }
 
-void Database::each(const QString &sql, const QVariantList &args,
-                    const std::function<void(const Row &)> &fn) const
+void Database::each(const QString &sql, const QVariantList &args, const std::function<void(const Row &)> &fn) const
 {
-    QSqlQuery q = run(sql, args, Repeat::PlainRead);
-    while (q.next())
-        fn(Row(q.record()));
-    if (q.lastError().isValid())
-        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
+    run(sql, args, Repeat::PlainRead, false, &fn);
 }
 
 void Database::eachQuery(const QString &sql, const QVariantList &args,
-                         const std::function<void(const QSqlQuery &)> &fn) const
+                         const std::function<void(const Row &)> &fn) const
 {
-    QSqlQuery q = run(sql, args, Repeat::PlainRead);
-    while (q.next())
-        fn(q);
-    if (q.lastError().isValid())
-        throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
+    run(sql, args, Repeat::PlainRead, false, &fn);
 }
 
 int Database::exec(const QString &sql, const QVariantList &args) const
 {
-    QSqlQuery q = run(sql, args, Repeat::Never);
-    return q.numRowsAffected();
+    const auto r = run(sql, args, Repeat::Never, false, nullptr);
+    return QByteArray(PQcmdTuples(r->res)).toInt();
+}
+
+int Database::execPrepared(const QString &sql, const QVariantList &args) const
+{
+    const auto r = run(sql, args, Repeat::Never, true, nullptr);
+    return QByteArray(PQcmdTuples(r->res)).toInt();
 }
 
 ProcResult Database::callProc(const QString &name, const QVariantList &args) const
@@ -383,35 +860,10 @@ ProcResult Database::callProc(const QString &name, const QVariantList &args) con
     for (qsizetype i = 0; i < args.size(); ++i)
         marks << QStringLiteral("?");
     const QString sql = QStringLiteral("select * from %1(%2)").arg(name.toLower(), marks.join(u','));
-    if (lostAndReopenable()) {
-        QString why;
-        if (!reopen(&why))
-            throw DbError(why);
-    }
-    QSqlQuery *prepared = nullptr;
-    try {
-        QSqlQuery &q = preparedCall(sql);
-        prepared = &q;
-        for (qsizetype i = 0; i < args.size(); ++i)
-            q.bindValue(int(i), args[i]);
-        if (!q.exec())
-            throw DbError(errorText(q.lastError()), q.lastError().nativeErrorCode());
-    } catch (const DbError &e) {
-        // As run() does: a lost session is opened again for the next
-        // statement; whether this call reached the server cannot be known,
-        // so it is not sent again.
-        if (m_reopenOnLoss && !m_inTransaction && QSqlDatabase::contains(m_name)
-            && (!handle().isOpen() || DbError::isSessionLostState(e.sqlState())))
-            reopen();
-        throw;
-    }
-    QSqlQuery &q = *prepared;
-    if (!q.next()) {
-        q.finish();
+    const auto res = run(sql, args, Repeat::ReadFunction, true, nullptr, name);
+    if (PQntuples(res->res) == 0)
         throw DbError(QStringLiteral("%1 gave no answer").arg(name));
-    }
-    const Row row(q.record());
-    q.finish();
+    const Row row(res, 0);
     ProcResult r;
     r.row = row;
     if (row.has(QStringLiteral("errs")))
@@ -425,54 +877,47 @@ ProcResult Database::callProc(const QString &name, const QVariantList &args) con
 
 QDateTime Database::serverNow() const
 {
-    // An instant (seconds since the epoch) does not depend on the session's
-    // time zone setting; it is shown in the workstation's zone. The clock is
-    // the catalog's (clock_now, db/functions/00_args.sql).
-    const auto row = queryOne(QStringLiteral(
-        "select floor(extract(epoch from clock_now()))::bigint as ti"));
-    if (!row || row->isNull(QStringLiteral("ti")))
+    // The catalog's wall clock as it writes times (db/functions/00_args.sql),
+    // taken as it reads: no instant converted between zones.
+    const auto row = queryOne(QStringLiteral("select clock_now_text() as t"));
+    if (!row || row->isNull(QStringLiteral("t")))
         throw DbError(QStringLiteral("no server time"));
-    bool ok = false;
-    const qint64 secs = row->value(QStringLiteral("ti")).toLongLong(&ok);
-    if (!ok)
-        throw DbError(QStringLiteral("server time not understood"));
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::LocalTime);
+    const QDateTime t = QDateTime::fromString(row->text(QStringLiteral("t")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        throw DbError(QStringLiteral("server time not understood: %1").arg(row->text(QStringLiteral("t"))));
+    return t;
 }
 
 void Database::begin() const
 {
-    if (lostAndReopenable()) {
-        QString why;
-        if (!reopen(&why))
-            throw DbError(why);
-    }
-    if (!handle().transaction()) {
-        const QSqlError e = handle().lastError();
-        // Nothing was under way: a begin that met a lost session may simply
-        // be tried again on a new one.
-        const bool lost = m_reopenOnLoss && QSqlDatabase::contains(m_name)
-            && (!handle().isOpen() || DbError::isSessionLostState(e.nativeErrorCode()));
-        if (!lost || !reopen() || !handle().transaction())
-            throw DbError(errorText(e, QStringLiteral("database not open")), e.nativeErrorCode());
-    }
+    // Nothing is under way yet: a begin whose session went may simply be
+    // sent again on a new one.
+    run(QStringLiteral("begin"), {}, Repeat::Always, false, nullptr);
     m_inTransaction = true;
 }
 
 void Database::commit() const
 {
-    // Whatever the answer, the transaction is over.
+    // Whatever the answer, the transaction is over; a lost session is not
+    // opened again here (its transaction went with it).
     m_inTransaction = false;
-    if (!handle().commit())
-        throw DbError(errorText(handle().lastError(), QStringLiteral("database not open")),
-                      handle().lastError().nativeErrorCode());
+    if (m_busy)
+        throw DbError(QStringLiteral("a statement was sent while another's rows were being read"));
+    if (!m_opened || sessionGone())
+        throw lostError();
+    Attempt a;
+    const auto r = send(QStringLiteral("commit"), {}, false, nullptr, a);
+    // A transaction that failed earlier ends in a rollback.
+    if (qstrcmp(PQcmdStatus(r->res), "ROLLBACK") == 0)
+        throw DbError(QStringLiteral("the transaction could not be committed: it was rolled back"));
 }
 
 void Database::rollback() const
 {
     m_inTransaction = false;
-    QSqlDatabase db = handle();
-    if (db.isOpen())
-        db.rollback();
+    if (!m_conn || m_busy || PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    PQclear(PQexec(m_conn, "rollback"));
 }
 
 Transaction::~Transaction()
@@ -653,6 +1098,106 @@ bool isPlainRead(const QString &sql, const QSet<QString> &readFunctions)
             return false;
     }
     return true;
+}
+
+QString numberPlaceholders(const QString &sql, int *count)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    const qsizetype len = sql.size();
+    qsizetype i = 0;
+    // Copies sql[i, end) as it stands and moves on.
+    const auto copyTo = [&](qsizetype end) {
+        end = qMin(end, len);
+        out += QStringView(sql).mid(i, end - i);
+        i = end;
+    };
+    while (i < len) {
+        const QChar c = sql[i];
+        if (c == u'\'') {
+            // E'...' lets a backslash escape the next character.
+            const bool escapes = i > 0 && (sql[i - 1] == u'e' || sql[i - 1] == u'E')
+                && (i < 2 || !isWordChar(sql[i - 2]));
+            qsizetype j = i + 1;
+            while (j < len) {
+                if (escapes && sql[j] == u'\\') {
+                    j += 2;
+                } else if (sql[j] == u'\'') {
+                    if (j + 1 < len && sql[j + 1] == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                } else {
+                    ++j;
+                }
+            }
+            copyTo(j);
+        } else if (c == u'"') {
+            qsizetype j = i + 1;
+            while (j < len) {
+                if (sql[j] == u'"') {
+                    if (j + 1 < len && sql[j + 1] == u'"') {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            copyTo(j);
+        } else if (c == u'-' && i + 1 < len && sql[i + 1] == u'-') {
+            const qsizetype eol = sql.indexOf(u'\n', i);
+            copyTo(eol < 0 ? len : eol);
+        } else if (c == u'/' && i + 1 < len && sql[i + 1] == u'*') {
+            // Block comments nest.
+            int depth = 0;
+            qsizetype j = i;
+            while (j < len) {
+                if (sql[j] == u'/' && j + 1 < len && sql[j + 1] == u'*') {
+                    ++depth;
+                    j += 2;
+                } else if (sql[j] == u'*' && j + 1 < len && sql[j + 1] == u'/') {
+                    j += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++j;
+                }
+            }
+            copyTo(j);
+        } else if (c == u'$' && !(i + 1 < len && sql[i + 1].isDigit())) {
+            // $tag$ ... $tag$ (a $ inside a name was taken with the name)
+            qsizetype j = i + 1;
+            while (j < len && isWordChar(sql[j]) && sql[j] != u'$')
+                ++j;
+            if (j < len && sql[j] == u'$') {
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                copyTo(close < 0 ? len : close + tag.size());
+            } else {
+                copyTo(i + 1);
+            }
+        } else if (isWordStart(c) || c.isDigit()) {
+            qsizetype j = i + 1;
+            while (j < len && isWordChar(sql[j]))
+                ++j;
+            copyTo(j);
+        } else if (c == u'?') {
+            out += u'$';
+            out += QString::number(++n);
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (count)
+        *count = n;
+    return out;
 }
 
 QString likeEscape(const QString &s)

@@ -1,32 +1,38 @@
 #pragma once
-// Database access over QtSql's PostgreSQL driver.
+// Database access through libpq.
 //
 // Rules kept here so callers cannot forget them:
-//  - every value reaches a statement as a bound parameter ('?' placeholders);
-//  - numerics are fetched exactly (QSql::HighPrecision) and read as Money;
+//  - every value reaches a statement as a protocol parameter ('?'
+//    placeholders), never written into the statement's text: any session of
+//    the programs' login reads the others' statement texts, and a password
+//    digest there would be a key;
+//  - numerics are fetched exactly (as their text) and read as Money;
 //  - text columns are read trimmed of ASCII blanks unless raw() is asked for;
 //  - a failing statement throws DbError, caught by the handler that started
 //    the work (which shows "数据库异常错误!" or its own text);
-//  - a connection that reopens after a lost session (setReopenOnLoss) repeats
-//    a statement only when it is a plain read outside a transaction; a write
-//    is never sent twice.
+//  - a connection that reopens after a lost session (setReopenOnLoss) sends
+//    a statement on the new session when the old one was found lost before
+//    the statement left, and repeats one whose session went while it ran
+//    only when it only reads, outside a transaction; a write that may have
+//    reached the server is never sent twice.
 #include "connstring.h"
 #include "money.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+struct pg_conn;
 
 class DbError : public std::runtime_error {
 public:
@@ -35,10 +41,12 @@ public:
           m_sqlState(std::move(sqlState)) {}
     QString message() const { return m_message; }
     // The server's SQLSTATE ("23505" a unique violation, "23503" a row still
-    // referred to); empty when the failure did not come from the server.
+    // referred to); "08006" when the connection failed without the server
+    // saying why; empty when the failure did not come from the connection.
     QString sqlState() const { return m_sqlState; }
-    // The SQLSTATE of a session that ended: class 08 (connection exception)
-    // or 57P01..57P03 (server shut down, crashed or not yet accepting).
+    // The SQLSTATE of a session that ended: class 08 (connection exception,
+    // but for 08P01, a protocol violation the session survives) or
+    // 57P01..57P03 (server shut down, crashed or not yet accepting).
     static bool isSessionLostState(const QString &sqlState);
 
 private:
@@ -46,15 +54,28 @@ private:
     QString m_sqlState;
 };
 
-// One fetched row; columns found by name without regard to case.
+namespace dbdetail {
+struct Result; // one answer of the server, shared by its rows
+// What the server said when it ended a session.
+struct Farewell {
+    QString message;
+    QString state;
+};
+} // namespace dbdetail
+
+// One fetched row; columns found by name without regard to case, or by
+// position. Values convert by column type: numeric as its exact text, bigint
+// as qlonglong, smallint and integer as int, boolean as bool, date as QDate,
+// timestamp as QDateTime (local), bytea as QByteArray, everything else as
+// text; NULL as a null QVariant.
 class Row {
 public:
     Row() = default;
-    explicit Row(QSqlRecord rec) : m_rec(std::move(rec)) {}
+    Row(std::shared_ptr<const dbdetail::Result> result, int row) : m_result(std::move(result)), m_row(row) {}
 
-    bool has(const QString &col) const { return m_rec.indexOf(col) >= 0; }
-    bool isNull(const QString &col) const;
-    QVariant value(const QString &col) const;
+    bool has(const QString &col) const { return indexOf(col) >= 0; }
+    bool isNull(const QString &col) const { return isNull(indexOrThrow(col)); }
+    QVariant value(const QString &col) const { return value(indexOrThrow(col)); }
     // Text trimmed of ASCII blanks; empty for NULL.
     QString text(const QString &col) const;
     // Text as stored.
@@ -64,11 +85,19 @@ public:
     // Exact amount; throws DbError when the column holds no number.
     Money money(const QString &col) const;
     std::optional<Money> moneyOpt(const QString &col) const;
-    const QSqlRecord &record() const { return m_rec; }
+
+    // By position, for long lists read column after column.
+    int count() const;
+    bool isNull(int i) const;
+    QVariant value(int i) const;
+    // The row as a QSqlRecord (names, types and values), made when asked for.
+    QSqlRecord record() const;
 
 private:
+    int indexOf(const QString &col) const;
     int indexOrThrow(const QString &col) const;
-    QSqlRecord m_rec;
+    std::shared_ptr<const dbdetail::Result> m_result;
+    int m_row = 0;
 };
 
 using Rows = std::vector<Row>;
@@ -84,49 +113,53 @@ struct ProcResult {
 
 class Database {
 public:
-    // name: the QtSql connection name; one per program connection.
+    // name: what the connection is called in messages; one per program connection.
     explicit Database(QString connectionName = QStringLiteral("qnw"));
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens with the parts given; each value is handed to the driver on its
-    // own, so nothing in a password can change other settings. The session's
-    // TimeZone is set to the workstation's zone (its name, or the offset now
-    // when the database does not know the name), here and at every reopen:
-    // the catalog's clock read in the session is then the workstation's
-    // ServerNow, the time every money function checks a moment against.
+    // Opens with the parts given; each value is handed to libpq on its own
+    // (keyword and value), so nothing in a password can change other
+    // settings. The session's TimeZone is set to the workstation's zone (its
+    // name, or the offset now when the database does not know the name),
+    // here and at every reopen; the catalog's clock does not depend on it.
     bool open(const ConnParams &p, QString *error = nullptr, int timeoutSeconds = 5);
     // Opens with the connection string form the login server hands out.
     bool openConnectionString(const QString &s, QString *error = nullptr, int timeoutSeconds = 5);
     void close();
+    // Opened, and its session not known to be lost.
     bool isOpen() const;
-    QSqlDatabase handle() const;
     QString connectionName() const { return m_name; }
 
     // Runs a statement and returns all its rows.
     Rows query(const QString &sql, const QVariantList &args = {}) const;
     // The first row, or nullopt when there is none.
     std::optional<Row> queryOne(const QString &sql, const QVariantList &args = {}) const;
-    // Streams the rows one by one (forward only), for long lists.
+    // Streams the rows one by one as the server sends them, for long lists
+    // (no statement may run on this connection inside fn).
     void each(const QString &sql, const QVariantList &args,
               const std::function<void(const Row &)> &fn) const;
-    // The same for long lists read by column position: fn sees the query on
-    // each row (q.value(i)), no record is copied per row.
+    // The same, for lists read by column position (r.value(i)).
     void eachQuery(const QString &sql, const QVariantList &args,
-                   const std::function<void(const QSqlQuery &)> &fn) const;
+                   const std::function<void(const Row &)> &fn) const;
     // Runs a statement without rows; returns the rows affected.
     int exec(const QString &sql, const QVariantList &args = {}) const;
+    // query and exec through a statement prepared once per session and text:
+    // one exchange with the server a run after the first, for statements a
+    // page runs again and again (sql: a program constant).
+    Rows queryPrepared(const QString &sql, const QVariantList &args = {}) const;
+    int execPrepared(const QString &sql, const QVariantList &args = {}) const;
     // select * from name(?, ?, ...) and its first row read as a ProcResult.
     // name is a program constant, checked to be a plain identifier. The
     // statement is prepared once per session and name and number of
     // arguments (one round trip a call after the first, as a counter charge
-    // needs); like exec, a call is never sent twice.
+    // needs).
     ProcResult callProc(const QString &name, const QVariantList &args = {}) const;
 
-    // The catalog's clock (clock_now(): the server's clock_timestamp() and
-    // the owner's shift, 0 in service) read as an instant and given in the
-    // workstation's time zone, whatever zone the database session uses;
+    // The catalog's clock as it reads it (clock_now_text(): its wall clock,
+    // "yyyy-mm-dd hh:nn:ss" in the catalog's own time zone) taken as a local
+    // date and time, whatever zone the session or the workstation is in;
     // whole seconds. Throws on failure.
     QDateTime serverNow() const;
 
@@ -139,16 +172,23 @@ public:
 
     // Reopening after a lost session (the database server restarted, the
     // session was ended on the server, the network failed). Off unless set.
-    // When on and a statement fails because the session is gone, the
+    // When on, every statement first looks whether the server ended the
+    // session meanwhile (it says so and closes the connection): then the
     // connection is opened again at once with the settings it was opened
-    // with, and the statement is run a second time only when it came through
-    // query, queryOne or each and sqltext::isPlainRead holds for it; exec and
-    // callProc statements and everything inside a transaction throw DbError
-    // as before (whether a write reached the server cannot be known). Inside
-    // a transaction nothing is reopened: its remaining statements fail and
-    // the connection is opened again by the first statement or begin() after
-    // it ended. One reopen per statement; when it fails, the next statement
-    // tries again. close() ends all of this until the next open().
+    // with, and the statement goes to the new session, a write too (nothing
+    // of it reached the old one). When the session goes while a statement
+    // runs, the connection is opened again as well, and the statement is run
+    // a second time only when it only reads: query, queryOne, each and their
+    // prepared forms when sqltext::isPlainRead holds for the text, callProc
+    // when the function is one that only reads; a write throws DbError as
+    // before (whether it reached the server cannot be known). A function
+    // only reads when declareReadFunction named it or the catalog marks it
+    // stable or immutable (read from the catalog once per session when first
+    // needed). Inside a transaction nothing is reopened: its remaining
+    // statements fail and the connection is opened again by the first
+    // statement or begin() after it ended. One reopen per statement; when it
+    // fails, the next statement tries again. close() ends all of this until
+    // the next open().
     void setReopenOnLoss(bool on) { m_reopenOnLoss = on; }
     bool reopenOnLoss() const { return m_reopenOnLoss; }
     // How often the connection was opened again after a loss.
@@ -157,38 +197,61 @@ public:
     // keeps a select that calls it a plain read; never one that writes.
     void declareReadFunction(const QString &name) { m_readFunctions.insert(name.toLower()); }
     // Run on the new session right after every reopen, before the statement
-    // that found the session lost is repeated (the client binds the new
-    // session to its operator again). What it throws is ignored; while it
-    // runs a lost session is not reopened again.
+    // that found the session lost is sent (the client binds the new session
+    // to its operator again). What it throws is ignored; while it runs a lost
+    // session is not reopened again.
     void setAfterReopen(std::function<void()> fn) { m_afterReopen = std::move(fn); }
 
 private:
-    enum class Repeat { Never, PlainRead };
-    // Runs one statement; reopens and repeats as described above.
-    QSqlQuery run(const QString &sql, const QVariantList &args, Repeat repeat) const;
-    // A connection that was opened, has lost its session and may be reopened.
-    bool lostAndReopenable() const;
-    // Opens the lost connection again; false (connection still closed) when
-    // the server cannot be reached.
+    enum class Repeat { Never, PlainRead, ReadFunction, Always };
+    struct Attempt;
+    // Runs one statement as described at setReopenOnLoss; rows go to fn when
+    // given (streamed), else the whole answer is returned.
+    std::shared_ptr<const dbdetail::Result> run(const QString &sql, const QVariantList &args, Repeat repeat,
+                                                bool prepared, const std::function<void(const Row &)> *fn,
+                                                const QString &function = {}) const;
+    // Sends one statement on the current session and reads its answer.
+    std::shared_ptr<const dbdetail::Result> send(const QString &sql, const QVariantList &args, bool prepared,
+                                                 const std::function<void(const Row &)> *fn, Attempt &a) const;
+    // Whether a statement whose session went while it ran may run again.
+    bool mayRepeat(const QString &sql, Repeat repeat, const QString &function) const;
+    // The current session, opened again first when it was found lost and
+    // may be; throws DbError when there is none to use.
+    pg_conn *session() const;
+    // Whether the server has ended the session (reads what it sent meanwhile).
+    bool sessionGone() const;
+    // The error of a lost session.
+    DbError lostError() const;
+    // A lost session may be opened again now.
+    bool reopenable() const;
+    // Opens the lost connection again; false (no session) when the server
+    // cannot be reached.
     bool reopen(QString *error = nullptr) const;
+    // Connects with the kept settings and sets the session up; null (with
+    // the reason) on failure.
+    pg_conn *connect(QString *error) const;
+    // Ends the current session (if any) and forgets what belonged to it.
+    void dropSession() const;
+    // The catalog's functions marked stable or immutable, read once per session.
+    const QSet<QString> &catalogReadFunctions() const;
 
     QString m_name;
+    ConnParams m_params;
+    int m_timeoutSeconds = 5;
+    bool m_opened = false; // by open(), until close()
     bool m_reopenOnLoss = false;
     QSet<QString> m_readFunctions;
     std::function<void()> m_afterReopen;
+    mutable pg_conn *m_conn = nullptr;
     mutable bool m_inAfterReopen = false;
     mutable bool m_inTransaction = false;
+    mutable bool m_busy = false; // a statement's answer is being read
     mutable int m_reopens = 0;
-    // callProc's statements prepared in the current session, by text; those
-    // of sessions that were lost, kept until the connection is removed (their
-    // statements went with the session, and destroying them while the
-    // connection lives would ask the new session to free them).
-    mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_calls;
-    mutable std::vector<std::unique_ptr<QSqlQuery>> m_lostCalls;
-    // The statement of sql prepared in the current session.
-    QSqlQuery &preparedCall(const QString &sql) const;
-    // Moves the prepared statements aside (the session they were made in is gone).
-    void forgetCalls() const;
+    // What the server said when it ended the session, if it did.
+    mutable dbdetail::Farewell m_farewell;
+    // Statements prepared in the current session: name by text.
+    mutable QHash<QString, QByteArray> m_prepared;
+    mutable std::optional<QSet<QString>> m_catalogReads;
 };
 
 // Rolls back unless committed.
@@ -213,6 +276,10 @@ namespace sqltext {
 // passed over. Unsure cases answer false. readFunctions: more functions
 // (lower case) that only answer.
 bool isPlainRead(const QString &sql, const QSet<QString> &readFunctions = {});
+// The statement with its '?' placeholders numbered ($1, $2, ...) as the
+// server takes them; a '?' inside a literal, a quoted name or a comment
+// stays. count: the number of placeholders.
+QString numberPlaceholders(const QString &sql, int *count = nullptr);
 // Escapes a text for use inside a LIKE pattern with "escape '\'".
 QString likeEscape(const QString &s);
 // "%" + escaped + "%": contains-pattern for "like ? escape '\'".

@@ -2,9 +2,6 @@
 
 #include "common/text.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 ServiceConnection::ServiceConnection(QString connectionName)
     : m_db(std::move(connectionName))
 {
@@ -17,9 +14,6 @@ ServiceConnection::~ServiceConnection()
 
 void ServiceConnection::close()
 {
-    // The statements before the connection they belong to.
-    m_loginCheck.reset();
-    m_loginCheckMany.reset();
     m_db.close();
 }
 
@@ -56,24 +50,8 @@ bool ServiceConnection::operatorLoginOk(const QString &upperName, const QString 
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("database not open"));
-    if (!m_loginCheck) {
-        auto q = std::make_unique<QSqlQuery>(m_db.handle());
-        q->setForwardOnly(true);
-        if (!q->prepare(QStringLiteral("select operator_login_ok(?, ?) as found")))
-            throw DbError(q->lastError().text(), q->lastError().nativeErrorCode());
-        m_loginCheck = std::move(q);
-    }
-    QSqlQuery &q = *m_loginCheck;
-    q.bindValue(0, upperName);
-    q.bindValue(1, digest);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        m_loginCheck.reset(); // prepared again next time
-        throw DbError(e.text(), e.nativeErrorCode());
-    }
-    const bool found = q.next() && q.value(0).toBool();
-    q.finish();
-    return found;
+    const Rows found = m_db.queryPrepared(QStringLiteral("select operator_login_ok(?, ?) as found"), {upperName, digest});
+    return !found.empty() && found.front().value(0).toBool();
 }
 
 namespace {
@@ -103,28 +81,15 @@ std::vector<bool> ServiceConnection::operatorLoginOk(const std::vector<LoginChec
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("database not open"));
-    if (!m_loginCheckMany) {
-        auto q = std::make_unique<QSqlQuery>(m_db.handle());
-        q->setForwardOnly(true);
-        if (!q->prepare(QStringLiteral("select operator_login_ok(n, d) as found"
-                                       " from unnest(?::text[], ?::text[]) with ordinality as t(n, d, i)"
-                                       " order by i")))
-            throw DbError(q->lastError().text(), q->lastError().nativeErrorCode());
-        m_loginCheckMany = std::move(q);
-    }
-    QSqlQuery &q = *m_loginCheckMany;
-    q.bindValue(0, textArray(requests, &LoginCheck::Request::name));
-    q.bindValue(1, textArray(requests, &LoginCheck::Request::digest));
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        m_loginCheckMany.reset(); // prepared again next time
-        throw DbError(e.text(), e.nativeErrorCode());
-    }
+    const Rows rows = m_db.queryPrepared(QStringLiteral("select operator_login_ok(n, d) as found"
+                                                        " from unnest(?::text[], ?::text[]) with ordinality as t(n, d, i)"
+                                                        " order by i"),
+                                         {textArray(requests, &LoginCheck::Request::name),
+                                          textArray(requests, &LoginCheck::Request::digest)});
     std::vector<bool> found;
-    found.reserve(requests.size());
-    while (q.next())
-        found.push_back(q.value(0).toBool());
-    q.finish();
+    found.reserve(rows.size());
+    for (const Row &r : rows)
+        found.push_back(r.value(0).toBool());
     if (found.size() != requests.size())
         throw DbError(QStringLiteral("operator_login_ok: %1 answers to %2 logins").arg(found.size()).arg(requests.size()));
     return found;

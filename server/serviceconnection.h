@@ -9,10 +9,6 @@
 
 #include <QString>
 
-#include <memory>
-
-class QSqlQuery;
-
 class ServiceConnection {
 public:
     explicit ServiceConnection(QString connectionName = QStringLiteral("tapserver-service"));
@@ -32,7 +28,7 @@ public:
     Database &db() { return m_db; }
 
     // Whether an operator row matches (operator_login_ok). The statement is
-    // prepared once per connection and run again for every login: one round
+    // prepared once per session and run again for every login: one round
     // trip each. Throws DbError when it cannot run.
     bool operatorLoginOk(const QString &upperName, const QString &digest);
     // The same for many at once, in one statement: the answers in their order.
@@ -44,8 +40,6 @@ public:
 private:
     QString m_string;
     Database m_db;
-    std::unique_ptr<QSqlQuery> m_loginCheck;     // of the open connection
-    std::unique_ptr<QSqlQuery> m_loginCheckMany; // of the open connection
 };
 
 // The login check on the operator table: a row whose number equals the

@@ -31,7 +31,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -159,20 +158,14 @@ void seedMonth(const Database &o, const QString &month)
 // of three runs of `count`.
 double insertMicros(const Database &db, int count)
 {
-    QSqlQuery q(db.handle());
-    if (!q.prepare(QStringLiteral("insert into bench_insert (usernum, dts, n) values (?, ?, ?)")))
-        throw DbError(QStringLiteral("baseline: prepare failed"));
+    const QString sql = QStringLiteral("insert into bench_insert (usernum, dts, n) values (?, ?, ?)");
     double best = 1e300;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < count; ++i) {
-            q.bindValue(0, QStringLiteral("U%1").arg(i, 7, 10, QLatin1Char('0')));
-            q.bindValue(1, QStringLiteral("2025-03-20 10:00:00"));
-            q.bindValue(2, i);
-            if (!q.exec())
-                throw DbError(QStringLiteral("baseline: insert failed"));
-        }
+        for (int i = 0; i < count; ++i)
+            db.execPrepared(sql, {QStringLiteral("U%1").arg(i, 7, 10, QLatin1Char('0')),
+                                  QStringLiteral("2025-03-20 10:00:00"), i});
         best = qMin(best, double(t.nsecsElapsed()) / 1000.0 / count);
     }
     return best;

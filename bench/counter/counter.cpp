@@ -33,7 +33,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,17 +147,12 @@ int main(int argc, char **argv)
         // 1. The bare keyed lookup.
         std::vector<double> lookup;
         {
-            QSqlQuery q(db.handle());
-            q.setForwardOnly(true);
-            if (!q.prepare(QStringLiteral("select * from wa_user where usernum = ?")))
-                throw DbError(QStringLiteral("lookup: prepare failed"));
+            const QString sql = QStringLiteral("select * from wa_user where usernum = ?");
             for (int i = 0; i < n; ++i) {
                 QElapsedTimer t;
                 t.start();
-                q.bindValue(0, everybody[(i * stride) % everybody.size()]);
-                if (!q.exec() || !q.next())
+                if (db.queryPrepared(sql, {everybody[(i * stride) % everybody.size()]}).empty())
                     throw DbError(QStringLiteral("lookup failed"));
-                q.finish();
                 lookup.push_back(micros(t));
             }
         }
@@ -166,15 +160,12 @@ int main(int argc, char **argv)
         // 2. The committed single-row keyed UPDATE.
         std::vector<double> update;
         {
-            QSqlQuery q(db.handle());
-            if (!q.prepare(QStringLiteral("update wa_user set texts = ? where usernum = ?")))
-                throw DbError(QStringLiteral("update: prepare failed"));
+            const QString sql = QStringLiteral("update wa_user set texts = ? where usernum = ?");
             for (int i = 0; i < n; ++i) {
                 QElapsedTimer t;
                 t.start();
-                q.bindValue(0, QStringLiteral("bench %1").arg(i));
-                q.bindValue(1, everybody[(i * stride + 1) % everybody.size()]);
-                if (!q.exec() || q.numRowsAffected() != 1)
+                if (db.execPrepared(sql, {QStringLiteral("bench %1").arg(i), everybody[(i * stride + 1) % everybody.size()]})
+                    != 1)
                     throw DbError(QStringLiteral("update failed"));
                 update.push_back(micros(t));
             }

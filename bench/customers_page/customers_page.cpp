@@ -34,8 +34,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <algorithm>
 #include <cstdio>
 
@@ -68,21 +66,14 @@ qint64 fetchOnly(const Database &db, const CustomerQuery &q, int &rows)
 {
     QElapsedTimer t;
     t.start();
-    QSqlQuery s(db.handle());
-    s.setForwardOnly(true);
-    s.prepare(q.sql);
-    for (const QVariant &a : q.args)
-        s.addBindValue(a);
-    if (!s.exec())
-        throw DbError(QStringLiteral("query failed"));
-    const int cols = s.record().count();
     rows = 0;
     qint64 chars = 0;
-    while (s.next()) {
+    db.eachQuery(q.sql, q.args, [&](const Row &r) {
+        const int cols = r.count();
         for (int c = 0; c < cols; ++c)
-            chars += s.value(c).toString().size();
+            chars += r.value(c).toString().size();
         ++rows;
-    }
+    });
     g_sink = g_sink + chars;
     return t.nsecsElapsed();
 }
@@ -93,20 +84,13 @@ qint64 listFill(const Database &db, const CustomerQuery &q, ReportList &list)
     QElapsedTimer t;
     t.start();
     list.clear();
-    QSqlQuery s(db.handle());
-    s.setForwardOnly(true);
-    s.prepare(q.sql);
-    for (const QVariant &a : q.args)
-        s.addBindValue(a);
-    if (!s.exec())
-        throw DbError(QStringLiteral("query failed"));
-    const int cols = s.record().count();
     ReportListBatch batch(list);
-    while (s.next()) {
+    db.eachQuery(q.sql, q.args, [&batch](const Row &r) {
+        const int cols = r.count();
         for (int c = 0; c < cols; ++c)
-            batch.cell(s.value(c).toString());
+            batch.cell(r.value(c).toString());
         batch.endRow();
-    }
+    });
     batch.commit();
     list.selectRow(0);
     QCoreApplication::processEvents();

@@ -21,8 +21,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <algorithm>
 #include <cstdio>
 
@@ -64,26 +62,17 @@ void seed(const Database &db)
         " from generate_series(1, %1) g").arg(kRows));
 }
 
-QSqlQuery run(const Database &db)
-{
-    QSqlQuery q(db.handle());
-    q.setForwardOnly(true);
-    if (!q.exec(QString::fromLatin1(kQuery)))
-        throw DbError(QStringLiteral("query failed"));
-    return q;
-}
-
 // The bare fetch: every cell read as text, nothing kept.
 qint64 fetchOnly(const Database &db, qint64 &chars)
 {
     QElapsedTimer t;
     t.start();
-    QSqlQuery q = run(db);
-    const int cols = q.record().count();
     chars = 0;
-    while (q.next())
+    db.eachQuery(QString::fromLatin1(kQuery), {}, [&chars](const Row &r) {
+        const int cols = r.count();
         for (int c = 0; c < cols; ++c)
-            chars += q.value(c).toString().size();
+            chars += r.value(c).toString().size();
+    });
     return t.nsecsElapsed();
 }
 
@@ -93,14 +82,13 @@ qint64 fetchAndFill(const Database &db, ReportList &list, int &rows)
     QElapsedTimer t;
     t.start();
     list.clear();
-    QSqlQuery q = run(db);
-    const int cols = q.record().count();
     ReportListBatch batch(list);
-    while (q.next()) {
+    db.eachQuery(QString::fromLatin1(kQuery), {}, [&batch](const Row &r) {
+        const int cols = r.count();
         for (int c = 0; c < cols; ++c)
-            batch.cell(q.value(c).toString());
+            batch.cell(r.value(c).toString());
         batch.endRow();
-    }
+    });
     batch.commit();
     list.selectRow(0);
     QCoreApplication::processEvents();

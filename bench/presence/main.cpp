@@ -46,7 +46,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QHash>
@@ -869,19 +868,19 @@ private:
     // Keyed lookups of operators, one after another: per second.
     double lookupRate(int n)
     {
-        QSqlQuery q(m_lookupDb.handle());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("select mnum from bx_manager where upper(mnum) = upper(?)"));
+        const QString sql = QStringLiteral("select mnum from bx_manager where upper(mnum) = upper(?)");
         std::mt19937 rng(4711);
         std::uniform_int_distribution<int> pick(0, m_total - 1);
         int found = 0;
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < n; ++i) {
-            q.bindValue(0, operatorName(pick(rng)));
-            if (q.exec() && q.next())
-                ++found;
-            q.finish();
+            try {
+                if (!m_lookupDb.queryPrepared(sql, {operatorName(pick(rng))}).empty())
+                    ++found;
+            } catch (const DbError &) {
+                // counted as not found
+            }
         }
         const double rate = n / seconds(t);
         if (found != n)

@@ -4,10 +4,6 @@
 #include "common/database.h"
 #include "common/text.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
 namespace charging {
 
 namespace {
@@ -230,14 +226,17 @@ struct Loading {
 
 } // namespace
 
-BillSheet LoadBillSheet(const Database &db, BillSource source, const QString &key, const QString &asOf)
+namespace {
+
+// LoadBillSheet's sheet; prepared: its statement prepared once per session.
+BillSheet loadSheet(const Database &db, BillSource source, const QString &key, const QString &asOf, bool prepared)
 {
     Loading l(source, key, asOf);
     if (!l.check())
         return l.sheet;
     try {
-        const Rows rows = db.query(sheetQuery(source), {l.key});
-        l.sheet.Bills.reserve(rows.size());
+        const Rows rows = prepared ? db.queryPrepared(sheetQuery(source), {l.key}) : db.query(sheetQuery(source), {l.key});
+        l.sheet.Bills.reserve(qsizetype(rows.size()));
         for (const Row &r : rows)
             l.add(r);
     } catch (const DbError &e) {
@@ -245,6 +244,13 @@ BillSheet LoadBillSheet(const Database &db, BillSource source, const QString &ke
         return l.sheet;
     }
     return l.finish();
+}
+
+} // namespace
+
+BillSheet LoadBillSheet(const Database &db, BillSource source, const QString &key, const QString &asOf)
+{
+    return loadSheet(db, source, key, asOf, false);
 }
 
 namespace {
@@ -285,111 +291,37 @@ QString RunClock::now() const
     return m_start.addSecs(m_elapsed.elapsed() / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-BillSheet LoadUnpaidBillsToday(const Database &db, const QString &usernum)
+namespace {
+
+// LoadUnpaidBillsToday's sheet; prepared: its statement prepared once per session.
+BillSheet loadToday(const Database &db, const QString &usernum, bool prepared)
 {
     try {
-        return todaysSheet(usernum, db.query(kTodayQuery, {usernum}));
+        return todaysSheet(usernum, prepared ? db.queryPrepared(kTodayQuery, {usernum}) : db.query(kTodayQuery, {usernum}));
     } catch (const DbError &e) {
         Loading l(BillSource::UnpaidOfCustomer, usernum, QString());
         l.fail(e.message());
         return l.sheet;
     }
+}
+
+} // namespace
+
+BillSheet LoadUnpaidBillsToday(const Database &db, const QString &usernum)
+{
+    return loadToday(db, usernum, false);
 }
 
 BillSheetLoader::BillSheetLoader(const Database &db) : m_db(db) {}
 
-QSqlQuery *BillSheetLoader::prepared(std::unique_ptr<QSqlQuery> &q, const QString &sql)
-{
-    const QSqlDatabase handle = m_db.handle();
-    if (!handle.isOpen()) {
-        q.reset();
-        return nullptr;
-    }
-    // A statement of a connection that was closed and made anew is dropped.
-    if (q && q->driver() != handle.driver())
-        q.reset();
-    if (!q) {
-        q = std::make_unique<QSqlQuery>(handle);
-        q->setForwardOnly(true);
-        q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!q->prepare(sql)) {
-            q.reset();
-            return nullptr;
-        }
-    }
-    return q.get();
-}
-
 BillSheet BillSheetLoader::LoadUnpaidBillsToday(const QString &usernum)
 {
-    QSqlQuery *q = prepared(m_today, kTodayQuery);
-    if (!q)
-        return charging::LoadUnpaidBillsToday(m_db, usernum);
-    q->bindValue(0, usernum);
-    if (!q->exec()) {
-        // Gone with the session it was prepared in, or the connection failed:
-        // once more the ordinary way.
-        m_today.reset();
-        return charging::LoadUnpaidBillsToday(m_db, usernum);
-    }
-    Rows rows;
-    while (q->next())
-        rows.emplace_back(q->record());
-    const bool failed = q->lastError().isValid();
-    q->finish();
-    if (failed) {
-        Loading l(BillSource::UnpaidOfCustomer, usernum, QString());
-        l.fail(QStringLiteral("reading the sheet failed"));
-        return l.sheet;
-    }
-    return todaysSheet(usernum, rows);
+    return loadToday(m_db, usernum, true);
 }
-
-BillSheetLoader::~BillSheetLoader() = default;
 
 BillSheet BillSheetLoader::Load(BillSource source, const QString &key, const QString &asOf)
 {
-    Loading l(source, key, asOf);
-    if (!l.check())
-        return l.sheet;
-    std::unique_ptr<QSqlQuery> &q = m_prepared[source == BillSource::UnpaidOfCustomer ? 0 : 1];
-    const QSqlDatabase handle = m_db.handle();
-    if (!handle.isOpen()) {
-        // Closed or lost: the connection's own way opens it again where it may.
-        q.reset();
-        return LoadBillSheet(m_db, source, key, asOf);
-    }
-    // A statement of a connection that was closed and made anew is dropped.
-    if (q && q->driver() != handle.driver())
-        q.reset();
-    if (!q) {
-        q = std::make_unique<QSqlQuery>(handle);
-        q->setForwardOnly(true);
-        q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!q->prepare(sheetQuery(source))) {
-            q.reset();
-            return LoadBillSheet(m_db, source, key, asOf);
-        }
-    }
-    q->bindValue(0, l.key);
-    if (!q->exec()) {
-        // The statement is gone with the session it was prepared in, or the
-        // connection failed: once more the ordinary way.
-        q.reset();
-        return LoadBillSheet(m_db, source, key, asOf);
-    }
-    try {
-        while (q->next())
-            l.add(Row(q->record()));
-        if (q->lastError().isValid())
-            throw DbError(q->lastError().text());
-    } catch (const DbError &e) {
-        q->finish();
-        l.fail(e.message());
-        return l.sheet;
-    }
-    q->finish();
-    return l.finish();
+    return loadSheet(m_db, source, key, asOf, true);
 }
 
 std::vector<QStringList> BuildReceiptRows(const BillSheet &sheet)

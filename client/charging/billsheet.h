@@ -37,11 +37,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <vector>
 
 class Database;
-class QSqlQuery;
 
 namespace charging {
 
@@ -173,17 +171,14 @@ inline BillSheet LoadPaymentBills(const Database &db, qint64 mid, const QString 
 // LoadedAt is the clock, AsOf its day. Never throws, as LoadBillSheet.
 BillSheet LoadUnpaidBillsToday(const Database &db, const QString &usernum);
 
-// Loads sheet after sheet on one connection, each query prepared once
-// (what a dialog that loads one customer after another keeps): a load is
-// then one exchange with the server instead of three. The results are
-// LoadBillSheet's. When the prepared statement cannot run (the connection
-// was opened again after a lost session, or closed), the load goes
-// LoadBillSheet's way and the statement is prepared anew next time. The
-// loader must not outlive the connection's Database.
+// Loads sheet after sheet on one connection, each query prepared once per
+// session (Database::queryPrepared; what a dialog that loads one customer
+// after another keeps): a load is then one exchange with the server. The
+// results are LoadBillSheet's. The loader must not outlive the connection's
+// Database.
 class BillSheetLoader {
 public:
     explicit BillSheetLoader(const Database &db);
-    ~BillSheetLoader();
     BillSheetLoader(const BillSheetLoader &) = delete;
     BillSheetLoader &operator=(const BillSheetLoader &) = delete;
 
@@ -200,13 +195,7 @@ public:
     BillSheet LoadUnpaidBillsToday(const QString &usernum);
 
 private:
-    // The statement of text sql prepared for the connection as it is now, or
-    // null when it cannot be (closed, lost, the prepare failed).
-    QSqlQuery *prepared(std::unique_ptr<QSqlQuery> &q, const QString &sql);
-
     const Database &m_db;
-    std::unique_ptr<QSqlQuery> m_prepared[2]; // by BillSource
-    std::unique_ptr<QSqlQuery> m_today;       // LoadUnpaidBillsToday's
 };
 
 // The receipt's print rows (caption and sub-items 0 to 6, the receipt's

@@ -304,7 +304,7 @@ int fillCustomerList(const Database &db, const CustomerQuery &query, ReportList 
     ReportListBatch batch(list);
     const auto cell = [&batch](QStringView v) { batch.cell(v); };
     CustomerRowFields f;
-    db.eachQuery(query.sql, query.args, [&](const QSqlQuery &q) {
+    db.eachQuery(query.sql, query.args, [&](const Row &q) {
         f.dates = q.value(0).toString();
         f.usernum = q.value(1).toString();
         f.username = q.value(2).toString();

@@ -8,9 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace readings {
 
@@ -46,24 +43,6 @@ const QString kChunkStatement = QStringLiteral(
 SheetSubmitter::SheetSubmitter(Session &session, ReportList &list) : m_session(session), m_list(list) {}
 
 SheetSubmitter::~SheetSubmitter() = default;
-
-QSqlQuery &SheetSubmitter::chunkStatement()
-{
-    const QSqlDatabase handle = m_session.db().handle();
-    if (!handle.isOpen())
-        throw DbError(QStringLiteral("database not open"));
-    // A statement of a connection that was closed and made anew is dropped.
-    if (m_chunk && m_chunk->driver() != handle.driver())
-        m_chunk.reset();
-    if (!m_chunk) {
-        auto q = std::make_unique<QSqlQuery>(handle);
-        q->setForwardOnly(true);
-        if (!q->prepare(kChunkStatement))
-            throw DbError(q->lastError().text());
-        m_chunk = std::move(q);
-    }
-    return *m_chunk;
-}
 
 QString SheetSubmitter::logText(const SheetBill &b, qint64 hid, qint64 carried)
 {
@@ -165,36 +144,23 @@ bool SheetSubmitter::submitChunkAtOnce(const std::vector<Pending> &items, const 
         args << m_session.OperatorNum << kLogClass << kSubmitAction << meterCarryPattern()
              << QString::fromUtf8(QJsonDocument(logs).toJson(QJsonDocument::Compact));
         Transaction tx(db);
-        QSqlQuery &q = chunkStatement();
-        for (int i = 0; i < args.size(); ++i)
-            q.bindValue(i, args[i]);
-        if (!q.exec()) {
-            // Perhaps gone with its session: prepared anew next time.
-            const QString why = q.lastError().text();
-            m_chunk.reset();
-            throw DbError(why);
-        }
-        size_t i = 0;
-        for (; q.next(); ++i) {
-            if (i >= items.size())
-                throw DbError(QStringLiteral("ly_watch_all answered more than %1 sheets").arg(items.size()));
+        // Prepared once per session for the whole list.
+        const Rows answer = db.queryPrepared(kChunkStatement, args);
+        if (answer.size() != items.size())
+            throw DbError(QStringLiteral("ly_watch_all answered %1 of %2 sheets").arg(answer.size()).arg(items.size()));
+        for (size_t i = 0; i < answer.size(); ++i) {
             const Pending &p = items[i];
-            const qint64 nid = q.value(0).toLongLong();
+            const qint64 nid = answer[i].value(0).toLongLong();
             if (nid != p.bill.nid)
                 throw DbError(QStringLiteral("ly_watch_all answered sheet %1 for sheet %2").arg(nid).arg(p.bill.nid));
-            const QString errs = text::trim(q.value(1).toString());
+            const QString errs = text::trim(answer[i].value(1).toString());
             if (errs == QLatin1String("0"))
                 billed.push_back(p.row);
             else
                 refused.append(refusalOf(p.bill, errs));
         }
-        q.finish();
-        if (i != items.size())
-            throw DbError(QStringLiteral("ly_watch_all answered %1 of %2 sheets").arg(i).arg(items.size()));
         tx.commit();
     } catch (const DbError &) {
-        if (m_chunk)
-            m_chunk->finish();
         return false;
     }
     result.submitted += int(billed.size());

@@ -17,7 +17,6 @@
 
 #include <memory>
 
-class QSqlQuery;
 class ReportList;
 class Session;
 namespace report {
@@ -83,12 +82,8 @@ private:
     bool submitChunkAtOnce(const std::vector<Pending> &items, const TLateFeeRule &rule, std::vector<int> &gone,
                            SubmitResult &result);
 
-    // The chunk's statement, prepared once for the whole list.
-    QSqlQuery &chunkStatement();
-
     Session &m_session;
     ReportList &m_list;
-    std::unique_ptr<QSqlQuery> m_chunk;
 };
 
 // The message after "提交全部": "提交完成:成功N条,失败M条", and for refused

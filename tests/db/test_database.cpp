@@ -1,5 +1,6 @@
 // Database access: connection strings, bound values, exact money, procedure
-// answers, the server clock and LIKE patterns typed literally.
+// answers, errors as the server gives them, streamed rows, the catalog's
+// clock and LIKE patterns typed literally.
 #include "common/connstring.h"
 #include "common/database.h"
 #include "tests/support/testdb.h"
@@ -18,6 +19,7 @@ private slots:
     void moneyIsExact();
     void procedureAnswer();
     void failingStatementThrows();
+    void streamStoppedByTheCaller();
     void serverClock();
     void likeTypedLiterally_data();
     void likeTypedLiterally();
@@ -133,32 +135,78 @@ void TestDatabase::failingStatementThrows()
 {
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
-    QVERIFY_THROWS_EXCEPTION(DbError, cat.db().query(QStringLiteral("select * from no_such_table")));
+    try {
+        cat.db().query(QStringLiteral("select * from no_such_table where a = ?"), {1});
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.sqlState(), QStringLiteral("42P01"));
+        QVERIFY2(e.message().contains(QLatin1String("no_such_table")), qPrintable(e.message()));
+    }
+    // The catalog's refusals reach the caller with their own text.
+    Database unbound(QStringLiteral("unbound"));
+    QVERIFY(unbound.open(cat.params()));
+    try {
+        unbound.exec(QStringLiteral("insert into bx_street (sname) values (?)"), {QStringLiteral("x")});
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QCOMPARE(e.sqlState(), QStringLiteral("42501"));
+        QVERIFY2(e.message().contains(QStringLiteral("你没有此项操作的权限!")), qPrintable(e.message()));
+    }
+    // The session is still good after a failure.
+    QCOMPARE(cat.db().queryOne(QStringLiteral("select ?::integer + 1 as n"), {1})->integer(QStringLiteral("n")), 2);
     Database closed(QStringLiteral("never-opened"));
     QVERIFY_THROWS_EXCEPTION(DbError, closed.query(QStringLiteral("select 1")));
     QVERIFY_THROWS_EXCEPTION(DbError, closed.serverNow());
+}
+
+void TestDatabase::streamStoppedByTheCaller()
+{
+    // A caller that stops reading a long list midway, or sends another
+    // statement while reading, leaves the session ready for the next one.
+    QNW_REQUIRE_CLUSTER();
+    TestCatalog cat;
+    Database &db = cat.db();
+    const QString list = QStringLiteral("select g from generate_series(1, ?::integer) g");
+    int seen = 0;
+    try {
+        db.each(list, {100000}, [&seen](const Row &r) {
+            if (++seen == 10)
+                throw std::runtime_error(std::to_string(r.value(0).toInt()));
+        });
+        QFAIL("the caller's exception did not come through");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("10"));
+    }
+    QCOMPARE(seen, 10);
+    QCOMPARE(db.queryOne(QStringLiteral("select count(*) as n from generate_series(1, 5)"))->integer(QStringLiteral("n")), 5);
+    QVERIFY_THROWS_EXCEPTION(DbError, db.each(list, {3}, [&db](const Row &) { db.query(QStringLiteral("select 1")); }));
+    qint64 sum = 0;
+    db.eachQuery(list, {100}, [&sum](const Row &r) { sum += r.value(0).toLongLong(); });
+    QCOMPARE(sum, qint64(5050));
 }
 
 void TestDatabase::serverClock()
 {
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
-    // A database session in a zone far from the workstation's: the clock is
-    // the same instant, shown in the workstation's zone.
+    // A session in a zone hours away from the workstation's: the clock shown
+    // is the catalog's clock as it reads it, taken as a local time.
     const int localOffset = QDateTime::currentDateTime().offsetFromUtc();
     const QString zone = localOffset > 0 ? QStringLiteral("Pacific/Honolulu") : QStringLiteral("Pacific/Kiritimati");
     cat.db().exec(QStringLiteral("set timezone = '%1'").arg(zone));
-    const QString wall = cat.db().queryOne(QStringLiteral("select to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS') as t"))
-                             ->text(QStringLiteral("t"));
-    QVERIFY2(qAbs(QDateTime::fromString(wall, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                      .secsTo(QDateTime::currentDateTime())) > 3600,
-             "the session's zone should differ from the workstation's");
-
+    const QDateTime before = QDateTime::fromString(
+        cat.db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t")),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QDateTime t = cat.db().serverNow();
-    QVERIFY(t.isValid());
+    const QDateTime after = QDateTime::fromString(
+        cat.db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t")),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(before.isValid() && after.isValid());
+    QVERIFY2(before <= t && t <= after, qPrintable(t.toString(Qt::ISODate) + QStringLiteral(" not in ")
+                                                   + before.toString(Qt::ISODate) + QStringLiteral("..")
+                                                   + after.toString(Qt::ISODate)));
     QCOMPARE(t.timeSpec(), Qt::LocalTime);
     QCOMPARE(t.time().msec(), 0);
-    QVERIFY(qAbs(t.secsTo(QDateTime::currentDateTime())) < 300);
 }
 
 void TestDatabase::likeTypedLiterally_data()

@@ -1,6 +1,8 @@
 // A connection that loses its database session (the server ended it, as on a
-// restart): it is opened again once, a plain read is repeated, a write never
-// is, and nothing is reopened or repeated inside a transaction.
+// restart): it is opened again once and bound again; a statement sent after
+// the loss goes to the new session, a read whose session went while it ran
+// is repeated, a write never is, and nothing is reopened or repeated inside a
+// transaction.
 #include "common/database.h"
 #include "tests/support/testdb.h"
 
@@ -26,9 +28,16 @@ int count(TestCatalog &cat, const QString &table)
     return int(cat.db().queryOne(QStringLiteral("select count(*) as n from %1").arg(table))->integer(QStringLiteral("n")));
 }
 
-// A catalog with a table the probe function writes to, the function itself,
-// and a connection under test that reopens after a loss. The test's own
+// A catalog with a table the probe functions write to, the functions
+// themselves, and a connection under test that reopens after a loss and binds
+// its new session to the test's operator, as the client does. The test's own
 // connection reopens too, since every session of the catalog is ended.
+//   probe_write(n)  writes a row;
+//   probe_peek()    only reads (marked stable): the rows written;
+//   probe_die(n)    writes a row, counts its run on probe_runs (kept whatever
+//                   happens to the transaction) and ends its own session;
+//   probe_read(n)   only reads (marked stable) and counts its runs the same
+//                   way; the first run ends its own session.
 struct Lab {
     TestCatalog cat;
     Database db{QStringLiteral("under-test")};
@@ -40,12 +49,32 @@ struct Lab {
             "create table probe_log (id serial primary key, note text);"
             "grant select, insert, update, delete on probe_log to public;"
             "grant usage on sequence probe_log_id_seq to public;"
+            "create sequence probe_runs;"
+            "grant select, usage on sequence probe_runs to public;"
             "create function probe_write(n text) returns table (errs text, rt integer) language plpgsql as $$ "
             "begin insert into probe_log (note) values (n); return query select '0'::text, 1; end $$;"
-            "grant execute on function probe_write(text) to public"), cat.name());
+            "create function probe_peek() returns table (errs text, rt integer) language sql stable as $$ "
+            "select '0'::text, count(*)::integer from probe_log $$;"
+            "create function probe_die(n text) returns table (errs text, rt integer) language plpgsql as $$ "
+            "begin insert into probe_log (note) values (n); perform nextval('probe_runs'); "
+            "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(30); "
+            "return query select '0'::text, 1; end $$;"
+            "create function probe_read(n text) returns table (errs text, rt integer) language plpgsql stable as $$ "
+            "begin if nextval('probe_runs') = 1 then perform pg_terminate_backend(pg_backend_pid()); "
+            "perform pg_sleep(30); end if; return query select n, 2; end $$;"
+            "grant execute on function probe_write(text), probe_peek(), probe_die(text), probe_read(text) to public"),
+            cat.name());
         if (!testsupport::openBound(db, cat.params()))
             qFatal("cannot open the test catalog");
         db.setReopenOnLoss(true);
+        db.setAfterReopen([this] { testsupport::bindOperator(db, cat.testOperator().number); });
+    }
+
+    // How often probe_die and probe_read ran.
+    qint64 runs()
+    {
+        return cat.db().queryOne(QStringLiteral("select case when is_called then last_value else 0 end as n from probe_runs"))
+            ->integer(QStringLiteral("n"));
     }
 };
 
@@ -57,8 +86,12 @@ private slots:
     void plainReads_data();
     void plainReads();
     void readAfterLostSessionSucceeds();
-    void writeAfterLostSessionIsNotRepeated_data();
-    void writeAfterLostSessionIsNotRepeated();
+    void eachKindAfterRestart_data();
+    void eachKindAfterRestart();
+    void writeLostWhileRunningIsNotRepeated_data();
+    void writeLostWhileRunningIsNotRepeated();
+    void readLostWhileRunningIsRepeated_data();
+    void readLostWhileRunningIsRepeated();
     void lossInsideTransaction();
     void beginAfterLostSession();
     void serverStillDown();
@@ -137,46 +170,166 @@ void TestReconnect::readAfterLostSessionSucceeds()
     QCOMPARE(lab.db.reopenCount(), 3);
 }
 
-void TestReconnect::writeAfterLostSessionIsNotRepeated_data()
+void TestReconnect::eachKindAfterRestart_data()
 {
-    QTest::addColumn<int>("way");
-    QTest::newRow("exec of an insert") << 0;
-    QTest::newRow("procedure by callProc") << 1;
-    QTest::newRow("procedure by query") << 2;
+    // What runs twice, the database restarting in between; writes: the rows
+    // of probe_log each run adds.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("written");
+    QTest::newRow("plain read") << 0 << 0;
+    QTest::newRow("the cash dialog's search (a listing function, streamed)") << 1 << 0;
+    QTest::newRow("read function by callProc") << 2 << 0;
+    QTest::newRow("write by exec") << 3 << 1;
+    QTest::newRow("write function by callProc") << 4 << 1;
+    QTest::newRow("write by a prepared statement") << 5 << 1;
+    QTest::newRow("write function by query") << 6 << 1;
+    QTest::newRow("transaction") << 7 << 2;
+    QTest::newRow("catalog write that needs the bound operator") << 8 << 0;
 }
 
-void TestReconnect::writeAfterLostSessionIsNotRepeated()
+void TestReconnect::eachKindAfterRestart()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(int, kind);
+    QFETCH(int, written);
+    Lab lab;
+    int run = 0;
+    const auto act = [&] {
+        const QString note = QStringLiteral("run %1").arg(++run);
+        switch (kind) {
+        case 0:
+            QVERIFY(lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log where note <> ?"), {note}));
+            break;
+        case 1: {
+            int rows = 0;
+            lab.db.each(QStringLiteral("select usernum, username, watchnum, tel, homework, type0, umoneys "
+                                       "from get_money_name(?)"),
+                        {QStringLiteral("%nobody%")}, [&rows](const Row &) { ++rows; });
+            QCOMPARE(rows, 0);
+            break;
+        }
+        case 2:
+            QVERIFY(lab.db.callProc(QStringLiteral("probe_peek")).ok());
+            break;
+        case 3:
+            QCOMPARE(lab.db.exec(QStringLiteral("insert into probe_log (note) values (?)"), {note}), 1);
+            break;
+        case 4:
+            QVERIFY(lab.db.callProc(QStringLiteral("probe_write"), {note}).ok());
+            break;
+        case 5:
+            QCOMPARE(lab.db.queryPrepared(QStringLiteral("insert into probe_log (note) values (?) returning id"), {note}).size(),
+                     size_t(1));
+            break;
+        case 6:
+            QVERIFY(lab.db.queryOne(QStringLiteral("select * from probe_write(?)"), {note}));
+            break;
+        case 7: {
+            Transaction t(lab.db);
+            lab.db.exec(QStringLiteral("insert into probe_log (note) values (?)"), {note});
+            lab.db.exec(QStringLiteral("insert into probe_log (note) values (?)"), {note + QStringLiteral(" too")});
+            t.commit();
+            break;
+        }
+        default:
+            QCOMPARE(lab.db.exec(QStringLiteral("insert into bx_street (sname) values (?)"), {note}), 1);
+            break;
+        }
+    };
+    act();
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), written);
+    killSessions(lab.cat.name());
+    // The first action after the restart works: nothing of it had left when
+    // the session was found gone.
+    act();
+    QCOMPARE(lab.db.reopenCount(), 1);
+    QVERIFY(lab.db.isOpen());
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 2 * written);
+    QCOMPARE(lab.db.queryOne(QStringLiteral("select session_operator() as m"))->text(QStringLiteral("m")),
+             lab.cat.testOperator().number);
+    if (kind == 8)
+        QCOMPARE(count(lab.cat, QStringLiteral("bx_street")), 2);
+}
+
+void TestReconnect::writeLostWhileRunningIsNotRepeated_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("exec") << 0;
+    QTest::newRow("procedure by callProc") << 1;
+    QTest::newRow("procedure by query") << 2;
+    QTest::newRow("procedure by a prepared statement") << 3;
+}
+
+void TestReconnect::writeLostWhileRunningIsNotRepeated()
 {
     QNW_REQUIRE_CLUSTER();
     QFETCH(int, way);
     Lab lab;
-    const auto write = [&](const QString &note) {
+    const QString note = QStringLiteral("lost");
+    const auto write = [&] {
         switch (way) {
         case 0:
-            lab.db.exec(QStringLiteral("insert into probe_log (note) values (?)"), {note});
+            lab.db.exec(QStringLiteral("select * from probe_die(?)"), {note});
             break;
         case 1:
-            QVERIFY(lab.db.callProc(QStringLiteral("probe_write"), {note}).ok());
+            lab.db.callProc(QStringLiteral("probe_die"), {note});
+            break;
+        case 2:
+            lab.db.queryOne(QStringLiteral("select * from probe_die(?)"), {note});
             break;
         default:
-            QVERIFY(lab.db.queryOne(QStringLiteral("select * from probe_write(?)"), {note}));
+            lab.db.queryPrepared(QStringLiteral("select * from probe_die(?)"), {note});
             break;
         }
     };
-    write(QStringLiteral("first"));
-    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
-
-    killSessions(lab.cat.name());
-
-    // The failure is reported, the write is not sent again ...
-    QVERIFY_THROWS_EXCEPTION(DbError, write(QStringLiteral("lost")));
-    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
-    QVERIFY(!lab.cat.db().queryOne(QStringLiteral("select 1 from probe_log where note = 'lost'")));
-    // ... and the connection is already open again for the next action.
+    // The session goes while the call runs: the failure is reported, the
+    // call is not sent again ...
+    QVERIFY_THROWS_EXCEPTION(DbError, write());
+    QCOMPARE(lab.runs(), 1);
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 0);
+    // ... and the connection is already open again, and bound, for the next action.
     QCOMPARE(lab.db.reopenCount(), 1);
     QVERIFY(lab.db.isOpen());
-    write(QStringLiteral("next"));
-    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 2);
+    QVERIFY(lab.db.callProc(QStringLiteral("probe_write"), {QStringLiteral("next")}).ok());
+    QCOMPARE(lab.db.exec(QStringLiteral("insert into bx_street (sname) values ('next')")), 1);
+    QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 1);
+    QCOMPARE(lab.db.reopenCount(), 1);
+}
+
+void TestReconnect::readLostWhileRunningIsRepeated_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("callProc") << 0;
+    QTest::newRow("query") << 1;
+    QTest::newRow("streamed") << 2;
+    QTest::newRow("prepared statement") << 3;
+}
+
+void TestReconnect::readLostWhileRunningIsRepeated()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(int, way);
+    Lab lab;
+    const QString sql = QStringLiteral("select errs, rt from probe_read(?)");
+    const QVariantList args{QStringLiteral("answer")};
+    QString answer;
+    switch (way) {
+    case 0:
+        answer = lab.db.callProc(QStringLiteral("probe_read"), args).errs;
+        break;
+    case 1:
+        answer = lab.db.queryOne(sql, args)->text(QStringLiteral("errs"));
+        break;
+    case 2:
+        lab.db.each(sql, args, [&answer](const Row &r) { answer += r.text(QStringLiteral("errs")); });
+        break;
+    default:
+        answer = lab.db.queryPrepared(sql, args).at(0).text(QStringLiteral("errs"));
+        break;
+    }
+    // The catalog marks it stable: it ran again, once, on the new session.
+    QCOMPARE(answer, QStringLiteral("answer"));
+    QCOMPARE(lab.runs(), 2);
     QCOMPARE(lab.db.reopenCount(), 1);
 }
 

@@ -345,8 +345,10 @@ void TWindows_Dlg::BitBtn1Click()
                                                 r.text(QStringLiteral("umoneys"))});
                             });
     } catch (const DbError &) {
-        // The list keeps what was found before the failure.
+        // The list keeps what was found before the failure; an empty list is
+        // never left to mean "nobody".
         ListView1->addRows(std::move(rows));
+        m.error(kTip, QStringLiteral("数据库异常错误!"));
         return;
     }
     const bool none = rows.empty();
