@@ -22,6 +22,7 @@
 // before it writes, as the client binds it at login.
 #include "client/customers/customer_query_dlg.h"
 #include "client/customers/customer_register.h"
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/shell/navigation.h"
@@ -30,7 +31,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>

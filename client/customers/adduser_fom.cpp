@@ -1,12 +1,12 @@
 #include "adduser_fom.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -140,10 +140,13 @@ void TAdduser_FOM::BitBtn1Click()
     if (m_countLabel)
         m_countLabel->setText(countLabelText(m_list.count()));
 
-    if (CheckBox1->isChecked())
+    if (CheckBox1->isChecked()) {
         BitBtn3Click();
-    else
+        // The next customer starts at his name.
+        Edit2->setFocus();
+    } else {
         accept();
+    }
 }
 
 void TAdduser_FOM::BitBtn2Click()

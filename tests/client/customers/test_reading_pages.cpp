@@ -3,7 +3,6 @@
 // by their widgets, the messages shown, the catalog and the operation log.
 #include "reading_env.h"
 
-#include "client/customers/dayedit.h"
 #include "client/customers/readingentry.h"
 #include "client/customers/readingpages.h"
 #include "client/customers/readingsheets.h"
@@ -14,6 +13,7 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
@@ -21,8 +21,6 @@
 #include <QBrush>
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +123,7 @@ private slots:
     void entryMissedReadings();
     void typedDaysAsTyped_data();
     void typedDaysAsTyped();
+    void impossibleMonthListsNothing();
     void entryPrintAndExport();
 
     void sheetsListedThroughTheFilter();
@@ -156,7 +155,8 @@ void TestReadingPages::entryListsAndStoresOneReading()
     w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
     w.env.addCustomer(QStringLiteral("A002"), 40, QStringLiteral("赵六"));
     TReadingEntryPage &p = w.entry();
-    QCOMPARE(p.p2_Month->displayFormat(), QStringLiteral("yyyy年M月"));
+    QCOMPARE(p.p2_Month->span(), TDayEdit::Span::Month);
+    QCOMPARE(p.p2_Month->text(), QStringLiteral("2025年03月"));
     QCOMPARE(p.p2_Month->date(), QDate(2025, 3, 20));
     p.p2_Month->setDate(QDate(2025, 3, 15));
     p.p2_Date1->setDate(QDate(2025, 1, 1));
@@ -322,6 +322,39 @@ void TestReadingPages::entryMissedReadings()
     QCOMPARE(p.ListView2->caption(p.ListView2->currentRow()), QStringLiteral("A002"));
 }
 
+// A month the calendar has not, typed into the month field, lists nothing:
+// neither "查询" nor "漏抄查询" asks for another month, and the list, the
+// reading day and the month label stay.
+void TestReadingPages::impossibleMonthListsNothing()
+{
+    Window w;
+    w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    TReadingEntryPage &p = w.entry();
+    p.p2_BresetClick();
+    QCOMPARE(w.listedCustomers(p.ListView2), QStringList{QStringLiteral("A001")});
+    p.p2_Date1->setDate(QDate(2025, 3, 18));
+    for (const QString &digits : {QStringLiteral("202513"), QStringLiteral("202500"), QStringLiteral("000003")}) {
+        dayfield::type(p.p2_Month, digits);
+        QVERIFY(p.p2_Month->isWrong());
+        w.fm.clear();
+        p.p2_BresetClick();
+        p.p2_BitBtn9Click();
+        QCOMPARE(w.fm.texts(), (QStringList{QStringLiteral("月份不正确!"), QStringLiteral("月份不正确!")}));
+        QCOMPARE(w.fm.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(p.p2_Month->text(), digits.left(4) + QStringLiteral("年") + digits.mid(4) + QStringLiteral("月"));
+        QCOMPARE(w.listedCustomers(p.ListView2), QStringList{QStringLiteral("A001")});
+        QCOMPARE(p.p2_Date1->date(), QDate(2025, 3, 18));
+        QCOMPARE(w.form->MonthLabel, QStringLiteral("2025年3月"));
+    }
+    // A month typed is that month, from its first day.
+    dayfield::type(p.p2_Month, QStringLiteral("202502"));
+    w.fm.clear();
+    p.p2_BresetClick();
+    QCOMPARE(w.fm.texts(), QStringList());
+    QCOMPARE(p.p2_Date1->date(), QDate(2025, 2, 1));
+    QCOMPARE(w.form->MonthLabel, QStringLiteral("2025年2月"));
+}
+
 void TestReadingPages::entryPrintAndExport()
 {
     Window w;
@@ -367,7 +400,6 @@ void TestReadingPages::typedDaysAsTyped()
     Window w;
     w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
     const bool entry = page == QLatin1String("entry");
-    qint64 nid = 0;
     TDayEdit *day = nullptr;
     std::function<void()> save;
     if (entry) {
@@ -379,7 +411,7 @@ void TestReadingPages::typedDaysAsTyped()
         day = p.p2_Date1;
         save = [&p] { p.p2_bsaveClick(); };
     } else {
-        nid = w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+        w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
         TSheetPage &p = w.sheets();
         w.listSheets();
         p.ListView5->selectRow(0);
