@@ -13,6 +13,32 @@ bool messagesVisible()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+QWidget *messageParent()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    // A dialog shown modally holds the operator's attention even while no
+    // window is active (just after a progress window closed, before the
+    // window manager passes the focus on).
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible())
+        return modal->window();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    // No window active: the main window, or else any window on show.
+    QWidget *any = nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (!w->isVisible() || w->isMinimized() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog))
+            continue;
+        if (w->inherits("QMainWindow"))
+            return w;
+        if (!any)
+            any = w;
+    }
+    return any;
+}
+
 namespace {
 
 // One line per message: "program: caption: text".
@@ -35,7 +61,7 @@ Messenger::Button QtMessenger::show(const QString &caption, Icon icon, const QSt
         writeUnseen(caption, text);
         return (buttons & Ok) ? Ok : (buttons & Cancel) ? Cancel : No;
     }
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(messageParent());
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {

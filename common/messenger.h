@@ -35,6 +35,14 @@ public:
                 Button defaultButton) override;
 };
 
+class QWidget;
+
+// The window a message box belongs to, centred on it: the dialog running
+// modally (a box from a dialog's handler shows over that dialog), else the
+// active window, else the program's main window on show. nullptr only when
+// no window is on show.
+QWidget *messageParent();
+
 // Whether a message box can be seen: false without a GUI application and on
 // the platforms that draw nowhere ("offscreen", "minimal").
 bool messagesVisible();

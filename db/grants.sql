@@ -40,11 +40,12 @@ grant insert on wa_record to :"app";
 grant insert, update, delete on bx_soft to :"app";
 -- Customers are registered and edited at the workstations, but the balance
 -- (umoneys), the meter-change carry (changenum), the last billed day
--- (lastdate) and the last reading (lastnum; at registration it is the start
--- reading) move only through the catalog's functions: an edited start
--- reading goes through customer_start_reading, which moves the last reading
--- with it while no reading has; deleting goes through del_user.
-grant insert (usernum, username, mynum, homenum, tel, homework, watchnum, stnum, lastnum, type0,
+-- (lastdate) and the last reading (lastnum) move only through the catalog's
+-- functions: a new customer starts at his start reading with none of them
+-- (the trigger of db/schema/18_new_customer.sql sets them at insert); an
+-- edited start reading goes through customer_start_reading, which moves the
+-- last reading with it while no reading has; deleting goes through del_user.
+grant insert (usernum, username, mynum, homenum, tel, homework, watchnum, stnum, type0,
               streetid, workerid, type1, dates, bank, banknum, carnum, isuse, usbank, texts)
     on wa_user to :"app";
 grant update (username, mynum, homenum, tel, homework, watchnum, type0,
@@ -64,6 +65,11 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
+-- The new customer's trigger function runs only as the trigger.
+select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
+from unnest(array['customer_new_start()']) f
+where to_regprocedure(f) is not null
+\gexec
 
 -- Counter charging. The bill-settling helpers and the body of the counter
 -- functions write the ledger for the functions that call them; the role
@@ -117,23 +123,26 @@ where to_regclass('wa_mx') is not null
 order by n
 \gexec
 -- The undo's inner steps are reached only through exit_wmoney and exit_inmoney,
--- the deposit's lock and check only through up_inmoney and del_inmoney.
+-- the deposit's lock and check only through up_inmoney and del_inmoney, the
+-- corrections' log row only through the corrections.
 select format('revoke execute on function %s from %I', f, :'app')
 from unnest(array['records_undo_payment(integer, text, text, text, text)',
                   'records_undo_refusal(wa_mx, text, text, text, text, numeric)',
                   'records_lock_payment(integer)',
                   'records_lock_deposit(integer, text, numeric)',
+                  'records_log(text, text, text, text)',
                   'records_refund_payment(integer, bigint, text, text, text, text, numeric)']) f
 where case when to_regclass('wa_mx') is null then false else to_regprocedure(f) is not null end
 \gexec
 
 -- Special-case charging and the bank withholding file. The role calls
 -- ts_money, bank_export_line and bank_settle_line; it reads bank_line and
--- writes it only through those two. The surcharge total ts_money checks the
--- sent detail with is internal. (Only where the function is installed: an
--- installer of an older catalog runs this file too.)
+-- writes it only through those two. The surcharge total and the form
+-- ts_money checks the sent detail with are internal. (Only where the
+-- function is installed: an installer of an older catalog runs this file
+-- too.)
 select format('revoke execute on function %s from %I', f, :'app')
-from (values ('special_surcharge_total(text, bigint)')) v (f)
+from (values ('special_surcharge_total(text, bigint)'), ('special_detail_ok(text, text)')) v (f)
 where to_regprocedure(f) is not null
 \gexec
 
@@ -189,6 +198,17 @@ from (select object, action,
       where action <> 'execute'
       group by object, action) r
 where to_regclass(object) is not null
+\gexec
+-- Failed password checks (db/schema/19_password_guard.sql): the counts, and
+-- the operators' registers (sequences, revoked with all sequences above),
+-- are the owner's alone; the check itself is reached only through
+-- operator_login_ok, operator_session_open and operator_set_password.
+select format('revoke all on %s from %I', to_regclass('operator_guard'), :'app')
+where to_regclass('operator_guard') is not null
+\gexec
+select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
+from unnest(array['operator_check(text, text)', 'operator_guard_sequence(text)', 'operator_guard_follow()']) f
+where to_regprocedure(f) is not null
 \gexec
 \endif
 -- The catalog's clock is set by the owner alone (clock_set writes

@@ -166,7 +166,12 @@ bool CatalogTools::restore(const ConnParams &p, const QString &file,
         else
             run(maint, QStringLiteral("create database %I template template0"), {newName});
         created = true;
+        // A new database lets everyone make temporary tables, and a backup
+        // holds no privileges of the database itself: the restored catalog
+        // keeps them from the programs' login as the installer does.
+        run(maint, QStringLiteral("revoke temporary on database %I from public"), {newName});
     } catch (const DbError &e) {
+        dropNew();
         return fail(error, e.message());
     }
 

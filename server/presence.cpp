@@ -58,7 +58,8 @@ QHostAddress TOnlineClient::address() const
 
 PresenceService::PresenceService(LoginCheck &check, TickSource &ticks, PresenceOptions options,
                                  QObject *parent)
-    : QObject(parent), m_check(check), m_ticks(ticks), m_options(options)
+    : QObject(parent), m_check(check), m_ticks(ticks), m_options(options),
+      m_failedLogins(options.failedLoginLimit, options.failedLoginWindowMs, options.failedLoginAddresses)
 {
     m_timer = new QTimer(this);
     m_timer->setInterval(m_options.expiryIntervalMs);
@@ -121,6 +122,10 @@ void PresenceService::readPending()
 {
     std::vector<Received> batch;
     std::vector<LoginCheck::Request> logins;
+    // The failed logins each address may still have answered: every login
+    // checked in this read may fail, so each takes one.
+    const quint32 now = m_ticks.ticks();
+    QHash<quint32, int> room;
     for (int n = 0; n < kReadBatch && m_socket && m_socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = m_socket->receiveDatagram(RECEIVE_BUFFER_SIZE);
         ++m_counters.datagrams;
@@ -131,9 +136,19 @@ void PresenceService::readPending()
             r.port = quint16(d.senderPort());
             r.record = decode(d.data(), Side::Server);
             r.usable = r.record.ok() && isV4;
-            if (r.usable)
-                if (const auto *req = std::get_if<TLoginRequest>(&r.record.record))
-                    logins.push_back({text::trim(req->UserName), req->Password});
+            if (r.usable) {
+                if (const auto *req = std::get_if<TLoginRequest>(&r.record.record)) {
+                    auto left = room.find(r.ip);
+                    if (left == room.end())
+                        left = room.insert(r.ip, m_failedLogins.room(r.ip, now));
+                    if (*left > 0) {
+                        --*left;
+                        logins.push_back({text::trim(req->UserName), req->Password});
+                    } else {
+                        r.throttled = true;
+                    }
+                }
+            }
         } catch (...) {
             r.failed = true; // not handled
         }
@@ -152,7 +167,7 @@ void PresenceService::readPending()
     }
     size_t next = 0;
     for (Received &r : batch) {
-        if (!r.failed && r.usable && std::holds_alternative<TLoginRequest>(r.record.record)) {
+        if (!r.failed && r.usable && !r.throttled && std::holds_alternative<TLoginRequest>(r.record.record)) {
             r.checked = found[next++];
             r.failed = checkFailed;
         }
@@ -170,6 +185,10 @@ void PresenceService::handle(const Received &d)
     if (!d.usable) {
         ++m_counters.dropped;
         return;
+    }
+    if (d.throttled) {
+        ++m_counters.throttled;
+        return; // no check, no answer
     }
     if (const auto *req = std::get_if<TLoginRequest>(&d.record.record)) {
         login(*req, d.checked, d.ip, d.port);
@@ -227,6 +246,7 @@ void PresenceService::login(const TLoginRequest &r, std::optional<bool> found, q
     if (!*found) {
         reply.Status = LOGIN_REJECTED;
         ++m_counters.rejected;
+        m_failedLogins.record(ip, m_ticks.ticks());
     } else if (m_byName.contains(r.UserNameBytes)) {
         reply.Status = LOGIN_ALREADY_ONLINE;
         ++m_counters.alreadyOnline;
@@ -288,6 +308,7 @@ void PresenceService::checkExpiry()
     m_clients.resize(kept);
     m_admitted.resize(size_t(kept));
     m_counters.expired += quint64(removed);
+    m_failedLogins.prune(now);
     if (removed > 0)
         emit clientsChanged();
     emit expiryChecked();

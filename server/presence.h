@@ -2,8 +2,10 @@
 // The login and presence service: the UDP socket on SERVER_PORT, the check
 // of each login request against the operator table, the list of online
 // clients kept alive by their keep-online datagrams, expiry of silent
-// clients, and the terminate notices. No widgets: the service window only
-// shows the list.
+// clients, the terminate notices, and the limit of failed logins answered
+// per address. No widgets: the service window only shows the list.
+#include "failedlogins.h"
+
 #include "protocol/protocol.h"
 
 #include <QByteArray>
@@ -68,6 +70,13 @@ struct PresenceOptions {
     quint16 port = proto::SERVER_PORT;
     int expiryIntervalMs = 30000;  // how often the list is checked
     quint32 silenceLimitMs = 30000; // a client silent for longer is dropped
+    // Failed logins answered per source address: at most failedLoginLimit
+    // within failedLoginWindowMs; further logins from that address are
+    // dropped without a check or an answer (FailedLogins). At most
+    // failedLoginAddresses addresses are kept.
+    int failedLoginLimit = 20;
+    quint32 failedLoginWindowMs = 60000;
+    int failedLoginAddresses = 4096;
 };
 
 class PresenceService : public QObject {
@@ -114,8 +123,12 @@ public:
         quint64 accepted = 0, alreadyOnline = 0, rejected = 0;
         quint64 expired = 0;
         quint64 renewed = 0;    // keep-online datagrams that matched a listed client
+        quint64 throttled = 0;  // logins dropped: their address had too many failed ones
     };
     const Counters &counters() const { return m_counters; }
+    // The failed logins counted per address (the expiry check forgets the
+    // addresses whose minute is over).
+    const FailedLogins &failedLogins() const { return m_failedLogins; }
 
 signals:
     // A client was admitted: it is the last one of clients(). clientsChanged
@@ -139,6 +152,7 @@ private:
         quint16 port = 0;
         bool usable = false; // decoded, from an IPv4 address
         bool failed = false; // its handling failed: nothing more is done
+        bool throttled = false; // a login from an address with too many failed ones
         std::optional<bool> checked;
     };
     void handle(const Received &d);
@@ -182,4 +196,5 @@ private:
     quint64 m_nextAdmission = 0;
     QString m_handout;
     Counters m_counters;
+    FailedLogins m_failedLogins;
 };

@@ -14,16 +14,23 @@
 // every customer. The fuzzy query's 1,111 rows are shown for reference: on
 // so few rows the list's painting, a fixed cost, outweighs the rows. Never
 // fails on a time.
+//
+// The catalog is reached through the variables bench/customers_page/run
+// exports (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_ROLE,
+// QNW_TEST_ROLE_PASSWORD, QNW_TEST_CATALOG); the session is bound to the
+// operator QNW_BENCH_OPERATOR with the password QNW_BENCH_OPERATOR_PASSWORD
+// before it writes, as the client binds it at login.
 #include "client/customers/customer_query_dlg.h"
 #include "client/customers/customer_register.h"
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/shell/navigation.h"
+#include "common/text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +157,19 @@ int main(int argc, char **argv)
     QString err;
     if (!session.db().open(p, &err, 10)) {
         std::fprintf(stderr, "customers_page: cannot open the catalog: %s\n", qPrintable(err));
+        return 2;
+    }
+    // The catalog takes writes only from a session bound to an operator who
+    // holds the right for them.
+    session.OperatorNum = qEnvironmentVariable("QNW_BENCH_OPERATOR");
+    try {
+        const QString bound =
+            session.BindOperator(text::passwordDigest(qEnvironmentVariable("QNW_BENCH_OPERATOR_PASSWORD")));
+        if (bound != QLatin1String("0"))
+            throw DbError(bound);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "customers_page: cannot bind operator \"%s\": %s\n", qPrintable(session.OperatorNum),
+                     qPrintable(e.message()));
         return 2;
     }
 

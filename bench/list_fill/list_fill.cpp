@@ -12,9 +12,12 @@
 //
 // The catalog is reached through the variables scripts/test exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_ROLE, QNW_TEST_ROLE_PASSWORD,
-// QNW_TEST_CATALOG); bench/list_fill/run starts a throwaway cluster for it.
+// QNW_TEST_CATALOG); the session is bound to the operator
+// QNW_BENCH_OPERATOR with the password QNW_BENCH_OPERATOR_PASSWORD before it
+// writes. bench/list_fill/run starts a throwaway cluster with that operator.
 #include "client/foundation/reportlist.h"
 #include "common/database.h"
+#include "common/text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -111,6 +114,20 @@ int main(int argc, char **argv)
     QString err;
     if (!db.open(p, &err, 10)) {
         std::fprintf(stderr, "list_fill: cannot open the catalog: %s\n", qPrintable(err));
+        return 2;
+    }
+    // The catalog takes writes only from a session bound to an operator who
+    // holds the right for them.
+    const QString number = qEnvironmentVariable("QNW_BENCH_OPERATOR");
+    try {
+        const ProcResult bound =
+            db.callProc(QStringLiteral("operator_session_open"),
+                        {number, text::passwordDigest(qEnvironmentVariable("QNW_BENCH_OPERATOR_PASSWORD"))});
+        if (!bound.ok())
+            throw DbError(bound.errs);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "list_fill: cannot bind operator \"%s\": %s\n", qPrintable(number),
+                     qPrintable(e.message()));
         return 2;
     }
 

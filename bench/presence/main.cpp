@@ -152,6 +152,15 @@ struct Flood {
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
             if (fd < 0)
                 return;
+            // From a host of its own (127.0.0.2): the logins it refuses
+            // must not count against the clients' address.
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000002);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+                ::close(fd);
+                return;
+            }
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_port = htons(port);

@@ -1,12 +1,12 @@
 #include "adduser_fom.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -102,16 +102,16 @@ void TAdduser_FOM::BitBtn1Click()
             messenger().info(kHint, duplicate);
             return;
         }
-        // The balance, the meter-change carry and the last reading's date
-        // start at their defaults (0, 0, ''); only the catalog's functions
-        // move them afterwards.
+        // The catalog starts the last reading at the start reading, with no
+        // balance, no meter-change carry and no billed day; only its
+        // functions move them afterwards.
         m_session.db().exec(
             QStringLiteral("insert into wa_user (usernum, username, mynum, homenum, tel, homework, watchnum,"
-                           " stnum, lastnum, type0, streetid, workerid, type1, dates, bank, banknum, carnum,"
+                           " stnum, type0, streetid, workerid, type1, dates, bank, banknum, carnum,"
                            " isuse, usbank, texts)"
-                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {in.usernum, in.username, in.mynum, in.homenum, in.tel, in.homework, in.watchnum,
-             in.stnum, in.stnum, in.type0.toInt(), in.streetid.toInt(), in.workerid, in.type1, in.dates,
+             in.stnum, in.type0.toInt(), in.streetid.toInt(), in.workerid, in.type1, in.dates,
              in.bank, in.banknum, in.carnum, in.isuse, in.usbank, in.texts});
     } catch (const DbError &e) {
         // Two workstations saving one number: the key refuses the second.
@@ -140,10 +140,13 @@ void TAdduser_FOM::BitBtn1Click()
     if (m_countLabel)
         m_countLabel->setText(countLabelText(m_list.count()));
 
-    if (CheckBox1->isChecked())
+    if (CheckBox1->isChecked()) {
         BitBtn3Click();
-    else
+        // The next customer starts at his name.
+        Edit2->setFocus();
+    } else {
         accept();
+    }
 }
 
 void TAdduser_FOM::BitBtn2Click()

@@ -1,8 +1,8 @@
 #include "chwatch_dlg.h"
-#include "dayedit.h"
 
 #include "readings.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportdocument.h"
 #include "client/foundation/report/reportoutput.h"
@@ -13,7 +13,6 @@
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,6 +27,7 @@ namespace {
 
 const QString kDay = QStringLiteral("yyyy-MM-dd");
 const QString kIncomplete = QStringLiteral("更换水表的资料没有完整填写!");
+const QString kWrongChangeDay = QStringLiteral("更换日期不正确!");
 
 // Drops the apostrophe key from the edits that hold numbers or codes.
 class NoApostrophe : public QObject {
@@ -102,8 +102,10 @@ TCHWatch_Dlg::TCHWatch_Dlg(Session &session, QWidget *parent) : QDialog(parent),
     formula->setStyleSheet(QStringLiteral("color: red"));
 
     auto *search = new QHBoxLayout;
-    search->addWidget(new QLabel(QStringLiteral("查询选项                 关键字")));
+    search->addWidget(new QLabel(QStringLiteral("查询选项")));
     search->addWidget(ComboBox1);
+    search->addSpacing(12);
+    search->addWidget(new QLabel(QStringLiteral("关键字")));
     search->addWidget(Edit1, 1);
     search->addWidget(BitBtn2);
     auto *customer = new QGridLayout;
@@ -138,12 +140,10 @@ TCHWatch_Dlg::TCHWatch_Dlg(Session &session, QWidget *parent) : QDialog(parent),
 
     // ---- history page
     auto *historyPage = new QWidget;
-    Date1 = new QDateEdit;
-    Date2 = new QDateEdit;
-    for (QDateEdit *d : {Date1, Date2}) {
-        d->setDisplayFormat(kDay);
-        d->setCalendarPopup(true);
-    }
+    Date1 = new TDayEdit;
+    Date1->setObjectName(QStringLiteral("Date1"));
+    Date2 = new TDayEdit;
+    Date2->setObjectName(QStringLiteral("Date2"));
     Edit8 = new QLineEdit;
     ComboBox2 = new QComboBox;
     ComboBox2->addItems({QStringLiteral("否"), QStringLiteral("是")});
@@ -303,11 +303,8 @@ void TCHWatch_Dlg::BitBtn3Click()
         return;
     }
     // A typed day the calendar does not have is refused as typed.
-    if (!DateX->date().isValid()) {
-        m.error(QStringLiteral("错误"), QStringLiteral("更换日期不正确!"));
-        DateX->setFocus();
+    if (!acceptDay(DateX, kWrongChangeDay))
         return;
-    }
     const QString fitter = text::trim(ComboBox3->currentText());
     const QString day = DateX->date().toString(kDay);
     const QString question =
@@ -352,8 +349,16 @@ void TCHWatch_Dlg::BitBtn3Click()
     SpinEdit1->setValue(0);
 }
 
+bool TCHWatch_Dlg::historyDaysAccepted()
+{
+    return acceptDay(Date1, QStringLiteral("查询的起始日期不正确!"))
+        && acceptDay(Date2, QStringLiteral("查询的结束日期不正确!"));
+}
+
 void TCHWatch_Dlg::BitBtn4Click()
 {
+    if (!historyDaysAccepted())
+        return;
     ListView2->clear();
     std::vector<QStringList> rows;
     try {
@@ -386,8 +391,12 @@ void TCHWatch_Dlg::BitBtn5Click()
             messenger().error(QStringLiteral("错误"), kIncomplete);
             return;
         }
+        if (!acceptDay(DateX, kWrongChangeDay))
+            return;
         printVoucher();
     } else {
+        if (!historyDaysAccepted())
+            return;
         printHistory();
     }
 }

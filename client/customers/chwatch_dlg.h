@@ -5,14 +5,13 @@
 #include <QDialog>
 
 class QComboBox;
-class QDateEdit;
-class TDayEdit;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class ReportList;
 class Session;
+class TDayEdit;
 
 class TCHWatch_Dlg : public QDialog {
     Q_OBJECT
@@ -52,7 +51,7 @@ public:
     TDayEdit *DateX;            // "更换日期", as typed
     QPushButton *BitBtn3;
     // history page
-    QDateEdit *Date1, *Date2;
+    TDayEdit *Date1, *Date2;    // "日期时间从" ... "至"
     QLineEdit *Edit8;           // name
     QComboBox *ComboBox2;       // "补交水费": "否", "是"
     QPushButton *BitBtn4;
@@ -69,6 +68,8 @@ private:
     void printVoucher();
     void printHistory();
     bool changeFilled() const;
+    // The history's days, or a refusal naming the wrong one.
+    bool historyDaysAccepted();
 
     Session &m_session;
 };

@@ -1,19 +1,17 @@
 #include "customer_form.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCalendarWidget>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -46,37 +44,6 @@ QString typed(const QString &s)
 }
 
 } // namespace
-
-OpeningDateEdit::OpeningDateEdit(QWidget *parent) : QDateEdit(parent)
-{
-    // The lowest date the picker takes stands for "no date".
-    setMinimumDate(QDate(100, 1, 1));
-    setSpecialValueText(QStringLiteral(" "));
-}
-
-void OpeningDateEdit::stepBy(int steps)
-{
-    if (isEmpty()) {
-        setDate(m_today);
-        return;
-    }
-    QDateEdit::stepBy(steps);
-}
-
-QAbstractSpinBox::StepEnabled OpeningDateEdit::stepEnabled() const
-{
-    if (isEmpty())
-        return StepUpEnabled | StepDownEnabled;
-    return QDateEdit::stepEnabled();
-}
-
-void OpeningDateEdit::mousePressEvent(QMouseEvent *event)
-{
-    QDateEdit::mousePressEvent(event);
-    // The calendar opens on today's month instead of the stand-in's.
-    if (isEmpty() && calendarPopup() && calendarWidget())
-        calendarWidget()->setCurrentPage(m_today.year(), m_today.month());
-}
 
 QString storedRemarks(const QString &typed)
 {
@@ -172,10 +139,8 @@ TCustomerForm::TCustomerForm(Session &session, ReportList &list, QWidget *parent
     ComboBox5 = combo("ComboBox5", switchItems(), 1);
     ComboBox6 = combo("ComboBox6", switchItems(), 0);
 
-    Date1 = new OpeningDateEdit(this);
+    Date1 = new TDayEdit(this);
     Date1->setObjectName(QStringLiteral("Date1"));
-    Date1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    Date1->setCalendarPopup(true);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -306,7 +271,9 @@ CustomerInput TCustomerForm::input() const
     in.className = ComboBox1->currentText();
     in.streetName = ComboBox2->currentText();
     in.readerText = ComboBox3->currentText();
-    in.dates = Date1->isEmpty() ? QStringLiteral("") : Date1->date().toString(QStringLiteral("yyyy-MM-dd"));
+    // Empty while the field holds no day of the calendar: the save is refused.
+    const QDate opened = Date1->date();
+    in.dates = opened.isValid() ? opened.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("");
     in.isuse = ComboBox5->currentIndex() == 1 ? 1 : 0;
     in.usbank = ComboBox6->currentIndex() == 1 ? 1 : 0;
     in.texts = storedRemarks(Memo1->toPlainText());

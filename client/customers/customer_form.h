@@ -6,7 +6,6 @@
 #include "customer_register.h"
 
 #include <QDate>
-#include <QDateEdit>
 #include <QDialog>
 #include <QStringList>
 
@@ -21,29 +20,9 @@ class QPushButton;
 class QSpinBox;
 class ReportList;
 class Session;
+class TDayEdit;
 
 namespace customers {
-
-// The opening date: a date picker that can also show no date (a stored
-// date that does not read as one). Empty, it shows blank; the arrows and the
-// calendar start from today, and only the operator's choice fills it.
-class OpeningDateEdit : public QDateEdit {
-    Q_OBJECT
-public:
-    explicit OpeningDateEdit(QWidget *parent = nullptr);
-    bool isEmpty() const { return date() == minimumDate(); }
-    void clearDate() { setDate(minimumDate()); }
-    // What the arrows and the calendar start from while empty.
-    void setToday(const QDate &today) { m_today = today; }
-
-protected:
-    void stepBy(int steps) override;
-    StepEnabled stepEnabled() const override;
-    void mousePressEvent(QMouseEvent *event) override;
-
-private:
-    QDate m_today = QDate::currentDate();
-};
 
 // The remarks as stored: what was typed without control characters (a tab
 // or any other), line breaks kept.
@@ -70,8 +49,8 @@ struct CustomerInput {
 };
 
 // The message that refuses a save before the database is asked (a required
-// field missing, bank deduction without bank details, no opening date), or
-// empty.
+// field missing, bank deduction without bank details, no opening date or one
+// the calendar has not), or empty.
 QString checkCustomerInput(const CustomerInput &in);
 
 // The list row of a customer as the dialogs hold it.
@@ -93,7 +72,7 @@ public:
     QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4, *ComboBox5, *ComboBox6;
     // The hidden companions of ComboBox1..3: tid, sid and reader number.
     QStringList ComboBox_z1, ComboBox_z2, ComboBox_z3;
-    OpeningDateEdit *Date1;
+    TDayEdit *Date1;            // "建档日期", as typed
     QPlainTextEdit *Memo1;
     QPushButton *BitBtn1, *BitBtn2;
 

@@ -1,5 +1,6 @@
 #include "customer_query_dlg.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
@@ -7,7 +8,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,10 +40,8 @@ TCustomerQueryDlg::TCustomerQueryDlg(Session &session, ReportList &list, QLabel 
     Edit4 = lineEdit("Edit4");
     Edit5 = lineEdit("Edit5");
     auto dateEdit = [this](const char *name) {
-        auto *d = new QDateEdit(this);
+        auto *d = new TDayEdit(this);
         d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
         return d;
     };
     Date1 = dateEdit("Date1");
@@ -87,9 +85,10 @@ TCustomerQueryDlg::TCustomerQueryDlg(Session &session, ReportList &list, QLabel 
         grid->addWidget(sel, row, 0);
         if (second) {
             auto *h = new QHBoxLayout;
-            h->addWidget(input, 1);
+            h->addWidget(input);
             h->addWidget(new QLabel(QStringLiteral("至"), box));
-            h->addWidget(second, 1);
+            h->addWidget(second);
+            h->addStretch();
             grid->addLayout(h, row, 1);
         } else {
             grid->addWidget(input, row, 1);
@@ -185,10 +184,16 @@ bool TCustomerQueryDlg::accepted(const ConditionValue &v) const
     const QString refused = checkCondition(v);
     if (refused.isEmpty())
         return true;
-    if (v.condition == Condition::Opened)
+    if (v.condition == Condition::Opened) {
         messenger().show(kHint, Messenger::Icon::None, refused, Messenger::Ok, Messenger::Ok);
-    else
+        // The wrong day keeps the cursor.
+        if (!v.from.isValid())
+            Date1->setFocus();
+        else if (!v.to.isValid())
+            Date2->setFocus();
+    } else {
         messenger().info(kHint, refused);
+    }
     return false;
 }
 

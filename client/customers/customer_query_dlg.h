@@ -13,12 +13,12 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class ReportList;
 class Session;
+class TDayEdit;
 
 namespace customers {
 
@@ -40,7 +40,7 @@ public:
     ConditionValue valueOf(Condition c) const;
 
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
-    QDateEdit *Date1, *Date2;
+    TDayEdit *Date1, *Date2;
     QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4, *ComboBox5, *ComboBox6;
     QStringList ComboBox_z1, ComboBox_z2, ComboBox_z3;
     QCheckBox *CheckBox1;  // "模糊查询"

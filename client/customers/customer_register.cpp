@@ -224,6 +224,11 @@ QString checkCondition(const ConditionValue &v)
     case Condition::Meter:
         return noText ? QStringLiteral("请输入要查询的[水表编号]!") : QString();
     case Condition::Opened:
+        // A day the calendar has not is never turned into another one.
+        if (!v.from.isValid())
+            return QStringLiteral("查询的起始日期不正确!");
+        if (!v.to.isValid())
+            return QStringLiteral("查询的结束日期不正确!");
         return v.to < v.from ? QStringLiteral("查询的起始日期不能大于结束日期!") : QString();
     case Condition::Address:
         return noText ? QStringLiteral("请输入要查询的[家庭住址]!") : QString();

@@ -1,5 +1,6 @@
 #include "excel_cb_dlg.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/workbook.h"
@@ -9,7 +10,6 @@
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -180,10 +180,8 @@ Texcel_cbDlg::Texcel_cbDlg(Session &session, QWidget *parent) : QDialog(parent),
     ComboBox1 = new QComboBox;
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setMinimumContentsLength(18);
-    DateTimePicker1 = new QDateEdit;
+    DateTimePicker1 = new TDayEdit;
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setDisplayFormat(kDay);
-    DateTimePicker1->setCalendarPopup(true);
     BitBtn2 = new QPushButton(QStringLiteral("确定"));
     BitBtn3 = new QPushButton(QStringLiteral("取消"));
 
@@ -253,6 +251,9 @@ void Texcel_cbDlg::BitBtn2Click()
     const int index = ComboBox1->currentIndex();
     const QString reader = index > 0 && index < WorkerNums.size() ? WorkerNums[index] : QString();
     if (index > 0 && reader.isEmpty())
+        return;
+    // The sheets name the day shown, and no other.
+    if (!acceptDay(DateTimePicker1, QStringLiteral("抄表日期不正确!"), QStringLiteral("提示")))
         return;
     const QDate day = DateTimePicker1->date();
     const auto sheets = excelsheet::loadReaderSheets(m_session.db(), day, reader);

@@ -19,11 +19,11 @@
 #include <optional>
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class Database;
 class Session;
+class TDayEdit;
 namespace report {
 class Progress;
 }
@@ -91,7 +91,7 @@ public:
     QPushButton *BitBtn1;         // "目录"
     QComboBox *ComboBox1;         // "全部抄表员", then "name    NO:number"
     QStringList WorkerNums;       // companion of ComboBox1: "0", then the numbers
-    QDateEdit *DateTimePicker1;   // "抄表日期"
+    TDayEdit *DateTimePicker1;   // "抄表日期"
     QPushButton *BitBtn2, *BitBtn3;
 
     // Progress of the writing; nullptr: a progress dialog.

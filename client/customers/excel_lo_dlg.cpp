@@ -3,6 +3,7 @@
 #include "excel_cb_dlg.h"
 #include "readings.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/reportlist.h"
@@ -13,7 +14,6 @@
 #include "common/text.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -114,7 +114,6 @@ const QString kSave = QStringLiteral("保存");
 const QString kSaveAnyway = QStringLiteral("继续保存");
 const QString kDbFailed = QStringLiteral("数据库异常错误!");
 // The reading date field's "no day yet".
-const QDate kNoDay(1900, 1, 1);
 
 // Hidden fault cell of a list row.
 const QString kFaultBad = QStringLiteral("1");
@@ -151,16 +150,10 @@ TExcel_LoDlg::TExcel_LoDlg(Session &session, QWidget *parent) : QDialog(parent),
 
     Edit1 = readOnly(QStringLiteral("Edit1"));
     BitBtn1 = new QPushButton(QStringLiteral("文件"));
-    DateEdit1 = new QDateEdit;
+    // The sheet's day, shown as read; empty until a sheet gives one.
+    DateEdit1 = new TDayEdit;
     DateEdit1->setObjectName(QStringLiteral("DateEdit1"));
-    DateEdit1->setDisplayFormat(kDay);
     DateEdit1->setReadOnly(true);
-    DateEdit1->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    // No day is shown until a sheet gives one: the lowest date stands for
-    // "none" and is shown blank.
-    DateEdit1->setMinimumDate(kNoDay);
-    DateEdit1->setSpecialValueText(QStringLiteral(" "));
-    DateEdit1->setDate(kNoDay);
     Edit2 = readOnly(QStringLiteral("Edit2"));
     Edit3 = readOnly(QStringLiteral("Edit3"));
     Edit4 = readOnly(QStringLiteral("Edit4"));
@@ -256,7 +249,7 @@ void TExcel_LoDlg::showEvent(QShowEvent *event)
 
 void TExcel_LoDlg::FormShow()
 {
-    DateEdit1->setDate(kNoDay);
+    DateEdit1->setDate(QDate());
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
@@ -289,7 +282,7 @@ void TExcel_LoDlg::LoadFile(const QString &path)
     // Nothing of an earlier sheet stays to be saved, whatever this load finds.
     ListView1->clear();
     setError(QString());
-    DateEdit1->setDate(kNoDay);
+    DateEdit1->setDate(QDate());
     Edit2->clear();
     Edit3->clear();
     Edit4->clear();

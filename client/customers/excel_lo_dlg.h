@@ -14,13 +14,13 @@
 #include <functional>
 #include <optional>
 
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class ReportList;
 class Session;
+class TDayEdit;
 namespace report {
 class Progress;
 }
@@ -104,7 +104,7 @@ public:
 
     QLineEdit *Edit1;           // the file
     QPushButton *BitBtn1;       // "文件"
-    QDateEdit *DateEdit1;       // "抄表日期"
+    TDayEdit *DateEdit1;       // "抄表日期"
     QLineEdit *Edit2;           // "抄表员"
     QLineEdit *Edit3;           // "抄表员工号"
     QLineEdit *Edit4;           // "数据": the number of rows

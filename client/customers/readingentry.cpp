@@ -1,9 +1,9 @@
 #include "readingentry.h"
-#include "dayedit.h"
 #include "pagewidgets.h"
 
 #include "readings.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportdocument.h"
 #include "client/foundation/report/reportoutput.h"
@@ -13,8 +13,6 @@
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +26,7 @@ namespace {
 const QString kDay = QStringLiteral("yyyy-MM-dd");
 const QString kMonth = QStringLiteral("yyyy-MM");
 const QString kDbError = QStringLiteral("数据库异常错误!");
+const QString kWrongMonth = QStringLiteral("月份不正确!");
 
 // Columns of get_notwatch and get_notwatch2, in the list's cell order.
 const QStringList &listColumns()
@@ -79,10 +78,8 @@ TReadingEntryPage::TReadingEntryPage(TForm1 &form) : QObject(form.TabSheets[TFor
     QHBoxLayout *top = form.TopBars[TForm1::PageReadings];
     while (QLayoutItem *item = top->takeAt(0))
         delete item;
-    p2_Month = new QDateEdit(page);
+    p2_Month = new TDayEdit(TDayEdit::Span::Month, page);
     p2_Month->setObjectName(QStringLiteral("p2_Month"));
-    p2_Month->setDisplayFormat(QStringLiteral("yyyy年M月"));
-    p2_Month->setCalendarPopup(true);
     p2_Month->setDate(form.LocalNow().date());
     p2_ComboBox1 = new QComboBox(page);
     p2_ComboBox1->setObjectName(QStringLiteral("p2_ComboBox1"));
@@ -230,6 +227,8 @@ void TReadingEntryPage::fill(const QString &procedure, const QVariantList &args)
 
 void TReadingEntryPage::p2_BresetClick()
 {
+    if (!acceptDay(p2_Month, kWrongMonth))
+        return;
     // The reading date follows the month listed; the operator may move it after.
     p2_Date1->setDate(p2_Month->date());
     fill(QStringLiteral("get_notwatch"), {p2_Month->date().toString(kMonth), p2_ComboBox1->currentIndex(),
@@ -238,6 +237,8 @@ void TReadingEntryPage::p2_BresetClick()
 
 void TReadingEntryPage::p2_BitBtn9Click()
 {
+    if (!acceptDay(p2_Month, kWrongMonth))
+        return;
     fill(QStringLiteral("get_notwatch2"), {p2_Month->date().toString(kMonth)});
 }
 
@@ -279,12 +280,9 @@ void TReadingEntryPage::p2_bsaveClick()
         return;
     }
     // A typed day the calendar does not have is refused as typed.
-    const QDate readDay = p2_Date1->date();
-    if (!readDay.isValid()) {
-        m.error(QStringLiteral("错误"), QStringLiteral("抄表日期不正确!"));
-        p2_Date1->setFocus();
+    if (!acceptDay(p2_Date1, QStringLiteral("抄表日期不正确!")))
         return;
-    }
+    const QDate readDay = p2_Date1->date();
     if (end == start
         && !m.ask(QStringLiteral("提示"), QStringLiteral("本月起方=本月止方,你确定吗?"), Messenger::Icon::Information))
         return;

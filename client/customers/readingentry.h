@@ -10,7 +10,6 @@
 #include <QVariantList>
 
 class QComboBox;
-class QDateEdit;
 class TDayEdit;
 class QLabel;
 class QLineEdit;
@@ -44,7 +43,7 @@ public:
     void BitBtn6Click();
 
     // ---- controls
-    QDateEdit *p2_Month;          // "月份", shown "yyyy年M月"
+    TDayEdit *p2_Month;           // "月份", shown "yyyy年mm月"
     QComboBox *p2_ComboBox1;      // filter mode: "用户户号", "用户姓名", "抄 表 员"
     QLineEdit *p2_Edit1;          // filter text
     QPushButton *p2_Breset;       // "查询"

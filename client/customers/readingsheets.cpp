@@ -1,7 +1,7 @@
 #include "readingsheets.h"
-#include "dayedit.h"
 #include "pagewidgets.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportdocument.h"
 #include "client/foundation/report/reportoutput.h"
@@ -11,7 +11,6 @@
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "upuser_dlg.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -120,11 +120,7 @@ bool TUPUSER_Dlg::LoadCustomer()
     // A stored date that does not read as one shows no date (never the date
     // of the customer shown before); saving then asks for one.
     const QDate opened = QDate::fromString(r->text(QStringLiteral("dates")), QStringLiteral("yyyy-MM-dd"));
-    Date1->setToday(m_session.LocalNow().date());
-    if (opened.isValid())
-        Date1->setDate(opened);
-    else
-        Date1->clearDate();
+    Date1->setDate(opened);
     ComboBox5->setCurrentIndex(r->flag(QStringLiteral("isuse")) ? 1 : 0);
     ComboBox6->setCurrentIndex(r->flag(QStringLiteral("usbank")) ? 1 : 0);
     Memo1->setPlainText(r->raw(QStringLiteral("texts")));

@@ -3,13 +3,13 @@
 #include "customer_form.h"
 #include "client/rules/tariff.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 #include "common/text.h"
 
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,10 +78,8 @@ TUSE_AllDlg::TUSE_AllDlg(Session &session, QWidget *parent) : QDialog(parent), m
     Edit1->setObjectName(QStringLiteral("Edit1"));
     customers::dropApostrophes(Edit1);
     auto dateEdit = [this](const char *name) {
-        auto *d = new QDateEdit(this);
+        auto *d = new TDayEdit(this);
         d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
         return d;
     };
     Date1 = dateEdit("Date1");
@@ -125,8 +123,8 @@ TUSE_AllDlg::TUSE_AllDlg(Session &session, QWidget *parent) : QDialog(parent), m
           {QStringLiteral("原水表编号"), 100, L}, {QStringLiteral(" 最后水量"), 75, R}, {QStringLiteral("交费"), 60, C},
           {QStringLiteral("更换人"), 70, L}, {QStringLiteral("操作员"), 80, L}}},
         {" 用户退费记录 ",
-         {{QStringLiteral("退费时间"), 150, L}, {QStringLiteral("用户户号"), 100, L}, {QStringLiteral("用户名"), 80, R},
-          {QStringLiteral("退款金额"), 80, R}, {QStringLiteral("操作员编号"), 90, R}, {QStringLiteral("操作员"), 80, R},
+         {{QStringLiteral("退费时间"), 150, L}, {QStringLiteral("用户户号"), 100, L}, {QStringLiteral("用户名"), 80, L},
+          {QStringLiteral("退款金额"), 80, R}, {QStringLiteral("操作员编号"), 90, R}, {QStringLiteral("操作员"), 80, L},
           {QStringLiteral("原收费方式"), 90, R}, {QStringLiteral("退费原因"), 180, L}}},
     };
     std::array<ReportList *, 6> made{};
@@ -196,6 +194,10 @@ bool TUSE_AllDlg::CustomerExists()
 
 void TUSE_AllDlg::BitBtn1Click()
 {
+    // A period the calendar has not is asked for again, never another one.
+    if (!acceptDay(Date1, QStringLiteral("查询时段的起始日期不正确!"), kHint)
+        || !acceptDay(Date2, QStringLiteral("查询时段的结束日期不正确!"), kHint))
+        return;
     CustomerNum = text::trim(Edit1->text());
     DateFrom = Date1->date().toString(QStringLiteral("yyyy-MM-dd"));
     DateTo = Date2->date().toString(QStringLiteral("yyyy-MM-dd"));

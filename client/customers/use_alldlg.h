@@ -6,12 +6,12 @@
 #include <QRect>
 #include <array>
 
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class ReportList;
 class Session;
+class TDayEdit;
 
 class TUSE_AllDlg : public QDialog {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     QString DateTo;
 
     QLineEdit *Edit1;
-    QDateEdit *Date1, *Date2;
+    TDayEdit *Date1, *Date2;
     QPushButton *BitBtn1, *BitBtn10, *BitBtn2;
     QTabWidget *PageControl1;
     ReportList *ListView1, *ListView2, *ListView3, *ListView4, *ListView5, *ListView6;

@@ -10,7 +10,8 @@
 --
 -- clock_set writes the catalog's clock shift; it is the owner's alone (the
 -- programs' role may not execute it), so no operator is bound there: no
--- session_has_right check applies to an owner's statement.
+-- session_has_right check applies to an owner's statement. The catalog's
+-- time zone is written by db/install alone.
 
 -- The parsers up to arg_time are plain expressions (no search_path of their
 -- own, no FROM) so that the planner writes them into the statement that
@@ -72,9 +73,9 @@ as $$
 $$;
 
 -- The catalog's clock: the database server's clock moved by the owner's
--- shift (catalog_clock, db/schema/13_money_guards.sql; 0 in service). Every
--- moment of record and every "now" of the catalog is read here, and the
--- workstations read ServerNow from it too.
+-- shift (catalog_clock, db/schema/13_money_guards.sql; 0 in service), as an
+-- instant. Every moment of record and every "now" of the catalog is read
+-- from it, as a wall time in the catalog's own zone (clock_now_text).
 --
 -- PL/pgSQL with a search_path of its own: it is called both from the
 -- workstations' sessions and from inside the catalog's functions, and a
@@ -89,21 +90,34 @@ begin
 end
 $$;
 
--- The catalog's clock as the workstations write times, in the session's
--- time zone (the client sets it to the workstation's zone at every connect).
+-- The catalog's own time zone (catalog_clock.zone, db/schema/17_catalog_zone.sql),
+-- which db/install sets and checks; the session's TimeZone setting plays no
+-- part in the catalog's clock.
+create or replace function clock_zone() returns text
+language plpgsql stable
+set search_path = pg_catalog, public, pg_temp
+as $$
+begin
+    return (select c.zone from public.catalog_clock c);
+end
+$$;
+
+-- The catalog's clock as the workstations write times: its wall time in the
+-- catalog's zone, the same in every session whatever zone the session has
+-- set. A day of record is its first ten characters.
 --
 -- A plain expression (no search_path of its own) that the planner writes
 -- into the statement that calls it.
 create or replace function clock_now_text() returns text
 language sql volatile
 as $$
-    select to_char(public.clock_now(), 'YYYY-MM-DD HH24:MI:SS')
+    select to_char(public.clock_now() at time zone public.clock_zone(), 'YYYY-MM-DD HH24:MI:SS')
 $$;
 
--- Sets the catalog's clock so that it reads p_time ("yyyy-mm-dd hh:nn:ss",
--- in the session's zone) now and runs on from there; null puts it back on
--- the server's clock. Answers the clock as it now reads. For the owner only:
--- the programs' role may neither call it nor write catalog_clock.
+-- Sets the catalog's clock so that it reads p_time ("yyyy-mm-dd hh:nn:ss", a
+-- wall time in the catalog's zone) now and runs on from there; null puts it
+-- back on the server's clock. Answers the clock as it now reads. For the
+-- owner only: the programs' role may neither call it nor write catalog_clock.
 create or replace function clock_set(p_time text) returns text
 language plpgsql volatile
 set search_path = pg_catalog, public, pg_temp
@@ -114,8 +128,9 @@ begin
     if p_time is not null and v is null then
         raise exception 'clock_set: % is no time of the calendar', p_time;
     end if;
-    update public.catalog_clock
-    set shift = case when v is null then interval '0' else v::timestamp - clock_timestamp()::timestamp end;
+    update public.catalog_clock c
+    set shift = case when v is null then interval '0'
+                     else (v::timestamp at time zone c.zone) - clock_timestamp() end;
     return public.clock_now_text();
 end
 $$;
@@ -127,9 +142,9 @@ language sql immutable parallel safe
 as $$ select interval '5 minutes' $$;
 
 -- A calendar time (as arg_time) no more than clock_tolerance() from the
--- catalog's clock read in the session's zone, or null. The moment a payment,
--- deposit, deduction, refund or correction is recorded is the catalog's, not
--- a day the workstation chose.
+-- catalog's clock (its wall time in the catalog's zone), or null. The moment
+-- a payment, deposit, deduction, refund or correction is recorded is the
+-- catalog's, not a day the workstation chose.
 create or replace function arg_now(t text) returns text
 language plpgsql volatile
 set search_path = pg_catalog, public, pg_temp
@@ -140,7 +155,7 @@ begin
     if v is null then
         return null;
     end if;
-    if abs(extract(epoch from (v::timestamp - public.clock_now()::timestamp)))
+    if abs(extract(epoch from (v::timestamp - (public.clock_now() at time zone public.clock_zone()))))
            > extract(epoch from public.clock_tolerance()) then
         return null;
     end if;

@@ -3,12 +3,14 @@
 -- the payment dialog's log row), and the amount of a deposit or the deposit
 -- itself.
 --
---   up_inmoney_ly(mid, usernum, ispx, fa_num, new amount, amount before)
+--   up_inmoney_ly(mid, usernum, ispx, fa_num, new amount, amount before
+--                 [, log text])
 --   up_wmoney(mid, usernum, ispx, fa_num, new amount, amount before,
 --             ispx before, fa_num before, operator number, log types,
 --             log doin, log text)
---   up_inmoney(bid, usernum, balance, new amount, amount before[, fa_num])
---   del_inmoney(bid, usernum, balance, amount)
+--   up_inmoney(bid, usernum, balance, new amount, amount before[, fa_num
+--              [, log text]])
+--   del_inmoney(bid, usernum, balance, amount[, log text])
 --
 -- Every argument arrives as the text the workstation sends, read by the
 -- parsers of 00_args.sql (ASCII blanks around are dropped); a value that is
@@ -29,12 +31,45 @@
 -- Who writes: each function here first asks session_refusal, which holds the
 -- operator bound to this session (session_operator()) against the right the
 -- rights map gives it (session_has_right(n), db/functions/operator_rights.sql).
+--
+-- Every correction writes its operation-log row itself, in its transaction,
+-- under the bound operator and stamped by the catalog's clock
+-- (records_log): up_wmoney with the types, doin and text the payment dialog
+-- sends; the other three under their own types and doin, with the text sent
+-- or, when none is sent, the text the dialogs write for them, made from the
+-- rows as they were and are (amounts as loaded in their shortest decimal
+-- form, new amounts with two decimals, lines ended by CR LF). The
+-- workstation writes no second row for them.
+
+-- Writes one operation-log row of a correction: p_sent when it holds more
+-- than blanks, else p_text. Internal: the programs' role may not call it
+-- (db/grants.sql).
+create or replace function records_log(p_types text, p_doin text, p_sent text, p_text text) returns void
+language plpgsql volatile
+set search_path = pg_catalog, public, pg_temp
+as $$
+begin
+    insert into public.wa_record (dts, mnum, types, doin, texts)
+    values (public.clock_now_text(), public.session_operator(), p_types, p_doin,
+            case when btrim(coalesce(p_sent, ''), E' \t\r\n') <> '' then p_sent else p_text end);
+end
+$$;
+
+-- An invoice flag as the payment dialog names it.
+create or replace function records_flag_text(p_flag bigint) returns text
+language sql immutable parallel safe
+as $$
+    select case when p_flag = 1 then '是' else '否' end
+$$;
 
 -- The amount of a payment taken from the prepaid balance (type0 1): the
 -- deduction that paid it and the balance move by the difference. The invoice
--- flag and number are stored as sent (a number only with the flag).
+-- flag and number are stored as sent (a number only with the flag). Logged
+-- as the payment dialog of the refunds page logs it ("退费管理", "修改金额").
+set client_min_messages = warning;
+drop function if exists up_inmoney_ly(text, text, text, text, text, text);
 create or replace function up_inmoney_ly(p_mid text, p_usernum text, p_ispx text, p_fa_num text,
-                                         p_new text, p_before text)
+                                         p_new text, p_before text, p_texts text default null)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
 set search_path = pg_catalog, public, pg_temp
@@ -110,6 +145,13 @@ begin
     update wa_mx set all_money = v_new, kf_money = v_new, ispx = v_ispx, fa_num = v_fa where mid = v_mid;
     update wa_user set umoneys = umoneys - v_delta where usernum = v_user
     returning umoneys into v_balance;
+    perform records_log('退费管理', '修改金额', p_texts,
+        '流水号[' || v_mid || '] 修改内容' || E'\r\n'
+        || '用户信息:[' || btrim(m.usernum, E' \t\r\n') || '][' || btrim(m.username, E' \t\r\n') || ']' || E'\r\n'
+        || '开发票:' || records_flag_text(v_ispx) || '(原:' || records_flag_text(m.ispx) || ')' || E'\r\n'
+        || '发票号:' || v_fa || '(原:' || btrim(m.fa_num, E' \t\r\n') || ')' || E'\r\n'
+        || '实收款:' || format('%8s', round(v_new, 2)::text) || '元 (原:' || trim_scale(m.all_money)::text || '元)'
+        || E'\r\n');
     return query select '0'::text, v_balance::text;
 end
 $$;
@@ -148,9 +190,11 @@ $$;
 
 -- The amount of a deposit: the balance moves by the difference; lowering it
 -- may take back at most the balance. p_fa_num, when given, is the deposit's
--- invoice number from now on (digits, at most 30; empty for none).
+-- invoice number from now on (digits, at most 30; empty for none). Logged
+-- as "预存管理", "预存修改".
+drop function if exists up_inmoney(text, text, text, text, text, text);
 create or replace function up_inmoney(p_bid text, p_usernum text, p_balance text, p_new text, p_before text,
-                                      p_fa_num text default null)
+                                      p_fa_num text default null, p_texts text default null)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
 set search_path = pg_catalog, public, pg_temp
@@ -165,6 +209,7 @@ declare
     v_refusal text;
     v_balance numeric;
     v_stored numeric;
+    d record;
 begin
     if session_refusal('up_inmoney') is not null then
         return query select session_refusal('up_inmoney'), null::text;
@@ -194,15 +239,26 @@ begin
         return;
     end if;
 
+    select c.usernum, c.username, c.fa_num, v_balance as balance into d from na_cbna c where c.bid = v_bid;
     update na_cbna set bmoney = v_new, fa_num = coalesce(v_fa, fa_num) where bid = v_bid;
     update wa_user set umoneys = umoneys + (v_new - v_stored) where usernum = v_user
     returning umoneys into v_balance;
+    perform records_log('预存管理', '预存修改', p_texts,
+        '[流水号:' || v_bid || ']修改内容:' || E'\r\n'
+        || '用户名:' || btrim(d.username, E' \t\r\n') || '(' || btrim(d.usernum, E' \t\r\n') || ')' || E'\r\n'
+        || '发票号:' || coalesce(v_fa, btrim(d.fa_num, E' \t\r\n')) || ' (原:' || btrim(d.fa_num, E' \t\r\n') || ')'
+        || E'\r\n'
+        || '本次存款:' || round(v_new, 2)::text || ' (原:' || trim_scale(v_stored)::text || ')' || E'\r\n'
+        || '预存余额:' || v_balance::text || '元  (原:' || trim_scale(d.balance)::text || '元)');
     return query select '0'::text, v_balance::text;
 end
 $$;
 
 -- A deposit deleted: the balance loses its amount, which it must still hold.
-create or replace function del_inmoney(p_bid text, p_usernum text, p_balance text, p_amount text)
+-- Logged as "预存管理", "预存删除".
+drop function if exists del_inmoney(text, text, text, text);
+create or replace function del_inmoney(p_bid text, p_usernum text, p_balance text, p_amount text,
+                                       p_texts text default null)
 returns table (errs text, mtx text)
 language plpgsql volatile security definer
 set search_path = pg_catalog, public, pg_temp
@@ -215,6 +271,7 @@ declare
     v_refusal text;
     v_balance numeric;
     v_stored numeric;
+    d record;
 begin
     if session_refusal('del_inmoney') is not null then
         return query select session_refusal('del_inmoney'), null::text;
@@ -236,9 +293,14 @@ begin
         return;
     end if;
 
-    delete from na_cbna where bid = v_bid;
+    delete from na_cbna c where c.bid = v_bid returning c.fa_num, v_balance as balance into d;
     update wa_user set umoneys = umoneys - v_stored where usernum = v_user
     returning umoneys into v_balance;
+    perform records_log('预存管理', '预存删除', p_texts,
+        '[流水号:' || v_bid || ']删除预存款:' || E'\r\n'
+        || '发票号:' || btrim(d.fa_num, E' \t\r\n') || E'\r\n'
+        || '存款金额:' || trim_scale(v_stored)::text || E'\r\n'
+        || '预存余额:' || v_balance::text || '元  (原:' || trim_scale(d.balance)::text || '元)');
     return query select '0'::text, v_balance::text;
 end
 $$;
@@ -247,6 +309,11 @@ $$;
 -- (type0 2) payment, as the payment dialog saves them, with the dialog's log
 -- row (types, doin and text as the dialog writes them, stamped with the
 -- catalog's clock and operator p_mnum) in the same transaction.
+--
+-- The payments query (right 13) opens the dialog for the invoice only, with
+-- the amount received read-only; the amount is changed from the refunds page
+-- (right 14). So an amount other than the one loaded needs right 14; with
+-- right 13 alone only the invoice flag and number change.
 --
 -- The amount, the flag and the number before must be the stored ones. The
 -- invoice is taken as the counter takes it (flag 1: a number of at most 30
@@ -296,6 +363,10 @@ begin
        or v_ispx_before is null or v_ispx_before not in (0, 1)
        or length(v_mnum) > 5 or length(v_types) > 20 or length(v_doin) > 20 or p_texts is null then
         return query select malformed, null::text;
+        return;
+    end if;
+    if v_new <> v_before and not session_has_right(14) then
+        return query select '你没有修改[实收金额]的权限!'::text, null::text;
         return;
     end if;
     if v_ispx = 0 then

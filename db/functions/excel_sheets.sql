@@ -2,7 +2,9 @@
 -- tmp_wnum (get_testexcel) and storing the good ones as reading sheets
 -- (save_tmpToWnum).
 --
--- A staged row may be stored when its customer exists, has no reading in the
+-- A staged row may be stored when the sheet's day is not after the catalog's
+-- today, its reader number is at most 5 characters without control
+-- characters, its customer exists, has no reading in the
 -- sheet's month (readings_month_count: sheets, unpaid and paid bills), the
 -- sheet's day is not before the customer was opened and after the last day
 -- a reading of his was billed (readings_day_fault) and not before a meter
@@ -21,9 +23,12 @@
 -- an unbound session or a missing right changes nothing.
 
 -- Why a staged row cannot be stored, or '' when it can. earlier: a row
--- staged before it under the same key names the same customer.
+-- staged before it under the same key names the same customer; p_today: the
+-- catalog's today.
+set client_min_messages = warning;
+drop function if exists excel_sheet_fault(text, integer, integer, text, text, text, boolean);
 create or replace function excel_sheet_fault(p_usernum text, p_start integer, p_end integer, p_day text,
-                                             p_wnum text, p_month text, p_earlier boolean)
+                                             p_wnum text, p_month text, p_earlier boolean, p_today text)
 returns text
 language plpgsql stable
 set search_path = pg_catalog, public, pg_temp
@@ -34,7 +39,10 @@ begin
     if public.arg_day(p_day) is null or left(p_day, 7) <> coalesce(p_month, '') then
         return '抄表日期不正确!';
     end if;
-    if length(coalesce(p_wnum, '')) > 5 then
+    if public.readings_future_fault(p_day, p_today, false) is not null then
+        return public.readings_future_fault(p_day, p_today, false);
+    end if;
+    if not public.readings_reader_ok(p_wnum) then
         return '抄表员编号不正确!';
     end if;
     if p_start is null or p_end is null or p_start not between 0 and 10000000
@@ -88,6 +96,7 @@ as $$
 declare
     v_mac text := coalesce(p_mac, '');
     v_month text := btrim(coalesce(p_month, ''), E' \t\r\n');
+    v_today text := left(clock_now_text(), 10);
 begin
     -- Refused: the rows as staged, each marked with the refusal, nothing set.
     if session_refusal('get_testexcel') is not null then
@@ -103,7 +112,8 @@ begin
                  public.excel_sheet_fault(
                      s.usernum, s.start_num, s.end_num, s.dates, s.wnum, v_month,
                      exists (select 1 from tmp_wnum e
-                             where e.mac = v_mac and e.usernum = s.usernum and e.tid < s.tid)) as fault
+                             where e.mac = v_mac and e.usernum = s.usernum and e.tid < s.tid),
+                     v_today) as fault
           from tmp_wnum s
           where s.mac = v_mac) v
     where t.mac = v_mac and t.tid = v.tid;
@@ -134,6 +144,7 @@ declare
     v_mac text := coalesce(p_mac, '');
     s record;
     v_fault text;
+    v_today text := left(clock_now_text(), 10);
     n integer := 0;
     k integer := 0;
     d text := '';
@@ -155,7 +166,7 @@ begin
     for s in select t.tid, t.usernum, t.start_num, t.end_num, t.dates, t.wnum
              from tmp_wnum t where t.mac = v_mac and t.cks = 1 order by t.tid loop
         v_fault := public.excel_sheet_fault(s.usernum, s.start_num, s.end_num, s.dates, s.wnum,
-                                            left(s.dates, 7), false);
+                                            left(s.dates, 7), false, v_today);
         if v_fault = '' then
             insert into wa_wnum (usernum, start_num, end_num, dates, ly, rets, wnum)
             values (s.usernum, s.start_num, s.end_num, s.dates, 0, 0, s.wnum);

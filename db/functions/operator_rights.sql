@@ -48,8 +48,8 @@ insert into operator_rights (object, action, right_no, own_column, note) values
     ('windows_money',          'execute', 10, null, '现金收费 (31)'),
     ('win_and_kf_money',       'execute', 10, null, '现金收费 (31)'),
     ('bank_settle_line',       'execute', 12, null, '银行批量扣款 (36)'),
-    ('up_wmoney',              'execute', 13, null, '收费明细查询 (34): 发票号'),
-    ('up_wmoney',              'execute', 14, null, '退还所收水费 (61): 修改'),
+    ('up_wmoney',              'execute', 13, null, '收费明细查询 (34): 发票号, the amount as loaded'),
+    ('up_wmoney',              'execute', 14, null, '退还所收水费 (61): 修改, the amount too'),
     ('up_inmoney_ly',          'execute', 14, null, '退还所收水费 (61): 修改'),
     ('exit_wmoney',            'execute', 14, null, '退还所收水费 (61): 退款'),
     ('exit_inmoney',           'execute', 14, null, '退还所收水费 (61): 退款'),
@@ -95,3 +95,9 @@ insert into operator_rights (object, action, right_no, own_column, note) values
     ('oa_maninfo',             'insert',  23, null, '通讯录'),
     ('oa_maninfo',             'update',  23, null, '通讯录'),
     ('oa_maninfo',             'delete',  23, null, '通讯录');
+
+-- Password checks (db/functions/operator_auth.sql): a check writes only the
+-- count of the operator's failed checks, and needs no bound operator (the
+-- login server and the lock screen ask it).
+insert into operator_rights (object, action, right_no, own_column, note) values
+    ('operator_login_ok',      'execute', null, null, 'checks a password; counts a failed check');

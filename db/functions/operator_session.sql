@@ -2,8 +2,9 @@
 -- database session to an operator, and what the bound operator may write.
 --
 --   operator_session_open(mnum, digest)  checks the password digest as
---       operator_login_ok does and binds this session to the operator;
---       answers errs "0", or the login's refusal (the session is then unbound)
+--       operator_login_ok does (a failed check counts toward the operator's
+--       lock-out) and binds this session to the operator; answers errs "0",
+--       or the login's refusal (the session is then unbound)
 --   operator_session_close()             ends the binding; answers errs "0"
 --   session_operator()                   the bound operator's number as
 --       bx_manager holds it, or null
@@ -265,10 +266,9 @@ begin
     delete from public.operator_session s
     where not exists (select 1 from pg_stat_get_activity(null) a
                       where a.pid = s.pid and a.backend_start = s.backend_start);
-    if p_digest ~ '^[0-9a-f]{32}$' then
-        select m.mid into v_mid from public.bx_manager m
-        where upper(m.mnum) = upper(p_mnum) and m.mpass = p_digest;
-    end if;
+    -- Checked as every password is: a failed check counts toward the
+    -- operator's lock-out (db/functions/operator_auth.sql).
+    v_mid := public.operator_check(p_mnum, p_digest);
     if v_mid is null or v_start is null then
         return query select '用户名或密码错误,请重新输入!'::text;
         return;

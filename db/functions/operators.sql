@@ -15,10 +15,13 @@
 -- 1 when a row was changed or deleted and 0 when the row was not there (the
 -- operator was deleted meanwhile).
 --
--- log, when not empty, is the detail of the operation-log row the change
--- writes in the same transaction (class "管理人员设置", actions "新增员工",
--- "修改信息", "删除人员"), under the bound operator's number and the
--- catalog's clock: an operator who deletes himself is still logged.
+-- Every change writes its operation-log row itself, in the same transaction
+-- (class "管理人员设置", actions "新增员工", "修改信息", "删除人员"), under
+-- the bound operator's number and the catalog's clock: an operator who
+-- deletes himself is still logged. log is the row's detail as the operators
+-- dialog words it; when empty the catalog words it the same way from the
+-- row ("新增工号:N01,姓名:...,职务:...", "原工号:...,现修改为工号:...",
+-- "删除工号:...的员工信息"). A refused call writes nothing.
 --
 -- The last administrator stays: a delete, or an edit that takes right 23
 -- away, is refused when no other operator would hold right 23. The holders'
@@ -61,14 +64,13 @@ as $$
     select case when n <= 27 and substr(coalesce(p_rights, ''), n, 1) = '1' then 1 else 0 end::smallint
 $$;
 
--- The operation-log row of a change of operators (see above).
+-- The operation-log row of a change of operators (see above): detail p_log.
 create or replace function operators_log(p_doin text, p_log text) returns void
 language sql volatile
 set search_path = pg_catalog, public, pg_temp
 as $$
     insert into public.wa_record (dts, mnum, types, doin, texts)
-    select public.clock_now_text(), public.session_operator(), '管理人员设置', p_doin, p_log
-    where coalesce(p_log, '') <> ''
+    values (public.clock_now_text(), public.session_operator(), '管理人员设置', p_doin, coalesce(p_log, ''))
 $$;
 
 -- Locks the rows of the operators who hold right 23, in id order, and
@@ -148,7 +150,8 @@ begin
         return query select '保存错误,这个[管理人员]的工号已在用!'::text, null::integer;
         return;
     end;
-    perform public.operators_log('新增员工', p_log);
+    perform public.operators_log('新增员工', coalesce(nullif(p_log, ''),
+        '新增工号:' || v_mnum || ',姓名:' || btrim(p_mname, ' ') || ',职务:' || btrim(coalesce(p_mzw, ''), ' ')));
     return query select '0'::text, v_mid;
 end
 $$;
@@ -209,7 +212,10 @@ begin
         mck40 = 0, mck41 = 0, mck42 = 0, mck43 = 0, mck44 = 0, mck45 = 0, mck46 = 0, mck47 = 0,
         mck48 = 0, mck49 = 0, mck50 = 0
     where m.mid = v_mid;
-    perform public.operators_log('修改信息', p_log);
+    perform public.operators_log('修改信息', coalesce(nullif(p_log, ''),
+        '原工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw
+        || ',现修改为工号:' || v_row.mnum || ',姓名:' || btrim(p_mname, ' ')
+        || ',职务:' || btrim(coalesce(p_mzw, ''), ' ')));
     return query select '0'::text, 1;
 end
 $$;
@@ -244,7 +250,8 @@ begin
         return;
     end if;
     -- Logged first: the operator may be deleting himself.
-    perform public.operators_log('删除人员', p_log);
+    perform public.operators_log('删除人员', coalesce(nullif(p_log, ''),
+        '删除工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw || '的员工信息'));
     delete from public.bx_manager m where m.mid = v_mid;
     return query select '0'::text, 1;
 end

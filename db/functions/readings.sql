@@ -107,6 +107,32 @@ as $$
           where w.usernum = p_usernum and w.ly = 0 and w.rets = 0) x
 $$;
 
+-- Why a reading cannot be dated p_day ("yyyy-mm-dd", a day of the calendar)
+-- when the catalog's today is p_today, or null: a reading is never dated
+-- after today. p_dated: the text names today (the pages); without, the
+-- short form of the workbook import's list. (A plain expression: inlined
+-- where it is used.)
+create or replace function readings_future_fault(p_day text, p_today text, p_dated boolean)
+returns text
+language sql immutable parallel safe
+as $$
+    select case
+        when p_day collate "C" <= p_today then null
+        when p_dated then '抄表日期不能晚于今天[' || p_today || ']!'
+        else '抄表日期晚于今天'
+    end
+$$;
+
+-- True when p_wnum (a meter reader's number as a sheet stores it) is at most
+-- 5 characters without control characters. (A plain expression: inlined
+-- where it is used.)
+create or replace function readings_reader_ok(p_wnum text)
+returns boolean
+language sql immutable parallel safe
+as $$
+    select length(coalesce(p_wnum, '')) <= 5 and coalesce(p_wnum, '') !~ '[\x01-\x1f\x7f-\x9f]'
+$$;
+
 -- Readings of customer p_usernum in month p_month ("yyyy-mm"): sheets and
 -- unpaid bills (but sheet p_except) and paid bills.
 create or replace function readings_month_count(p_usernum text, p_month text, p_except integer)
@@ -195,14 +221,15 @@ $$;
 -- ---- entering a reading --------------------------------------------------
 
 -- Stores a reading sheet: customer p_usernum read p_end on day p_date by
--- reader p_wnum, from his last reading p_start. Refused when the month
--- already has a reading, when the day is before the customer was opened, not
--- after the last day a reading of his was billed or before a meter change of
--- his, when the customer's
--- last reading is no longer p_start (a meter change or another reading since
--- the list was made), or while an ordinary sheet of the customer waits for
--- billing (both would bill the water from the same start). Answers the new
--- sheet's nid.
+-- reader p_wnum, from his last reading p_start. Refused when the day is
+-- after the catalog's today, when the reader's number is longer than 5
+-- characters or holds control characters, when the month already has a
+-- reading, when the day is before the customer was opened, not after the
+-- last day a reading of his was billed or before a meter change of his, when
+-- the customer's last reading is no longer p_start (a meter change or
+-- another reading since the list was made), or while an ordinary sheet of
+-- the customer waits for billing (both would bill the water from the same
+-- start). Answers the new sheet's nid.
 create or replace function save_watch(p_usernum text, p_start text, p_end text, p_date text, p_wnum text)
 returns table (errs text, nid integer)
 language plpgsql volatile security definer
@@ -240,7 +267,12 @@ begin
         return query select '抄表日期不正确!'::text, 0;
         return;
     end if;
-    if length(v_wnum) > 5 then
+    v_fault := readings_future_fault(v_day, left(clock_now_text(), 10), true);
+    if v_fault is not null then
+        return query select v_fault, 0;
+        return;
+    end if;
+    if not readings_reader_ok(v_wnum) then
         return query select '抄表员编号不正确!'::text, 0;
         return;
     end if;
@@ -279,8 +311,9 @@ $$;
 -- ---- correcting and deleting a sheet -------------------------------------
 
 -- Sets the reading day and end reading of sheet p_nid of customer p_usernum,
--- while it is still a sheet. Moving it into another month is refused when
--- the customer has a reading there already (the sheet itself not counted).
+-- while it is still a sheet. A day after the catalog's today is refused.
+-- Moving it into another month is refused when the customer has a reading
+-- there already (the sheet itself not counted).
 -- An ordinary sheet's day keeps to the order of the customer's readings (see
 -- save_watch) and to its side of a meter change. A sheet returned by a
 -- refund was billed once already and the customer's last reading has moved
@@ -310,6 +343,11 @@ begin
     end if;
     if v_day is null then
         return query select '抄表日期不正确!'::text;
+        return;
+    end if;
+    v_fault := readings_future_fault(v_day, left(clock_now_text(), 10), true);
+    if v_fault is not null then
+        return query select v_fault;
         return;
     end if;
     if v_nid is null or v_nid not between 1 and 2147483647 then

@@ -23,7 +23,13 @@
 -- (rets 1) was billed before: billing it again moves neither the last reading
 -- (which went past it when it was first billed) nor the last day backwards.
 -- The workstation's update-last flag is checked for its form only: the
--- catalog decides from its own rows.
+-- catalog decides from its own rows. An ordinary sheet is not billed while
+-- it is dated after the catalog's today.
+--
+-- A sheet that no longer fits the customer's readings (its day not after
+-- his last reading day, or its start not his last reading) is not cured by
+-- listing it again: its refusal says what the operator does (bill his
+-- earlier sheet first, or delete this one and enter the reading again).
 --
 -- A bill carries the volume still owed on replaced meters (wa_user.changenum)
 -- and closes every open meter change of the customer (isover 1, bill_nid);
@@ -203,6 +209,7 @@ declare
     -- The detail of the active surcharges with chr(1) for the day (a text the
     -- escaped names cannot hold).
     v_xml text := readings_surcharge_xml(chr(1));
+    v_today text := left(clock_now_text(), 10);
     rounds integer;
 begin
     select * into r from readings_rule(p_zisuse, p_ztype, p_zdate, p_zmoney);
@@ -232,13 +239,24 @@ begin
                 when x.s_nid is null or x.s_ly <> 0 or x.s_usernum <> x.usernum then k_gone
                 when x.s_end <> x.end_num or x.s_dates <> x.day then k_edited
                 when x.end_num < x.s_start then '止方不能小于起方!'
+                when x.s_rets = 0 and x.day collate "C" > v_today then
+                    '抄表日期[' || x.day || ']晚于今天,请修改抄表日期后再提交!'
                 -- New water: after the last reading day, from the last reading
-                -- (a reading of a meter replaced later excepted).
+                -- (a reading of a meter replaced later excepted). An earlier
+                -- ordinary sheet still waiting (after the last reading day)
+                -- is billed first; otherwise the sheet overlaps what was
+                -- billed and is entered anew.
                 when x.s_rets = 0 and x.u_lastdate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
                      and x.day collate "C" <= x.u_lastdate then
-                    '抄表日期必须晚于上次抄表日期[' || x.u_lastdate || ']!'
+                    '抄表日期必须晚于上次抄表日期[' || x.u_lastdate || '],请删除此抄表单后重新录入!'
                 when x.s_rets = 0 and not x.later_change and x.s_start <> x.u_lastnum then
-                    '用户上次止方已变化,请刷新数据!'
+                    coalesce((select '该用户[' || max(e.dates) || ']的抄表单还未提交收费,请先提交!'
+                              from wa_wnum e
+                              where e.usernum = x.s_usernum and e.ly = 0 and e.rets = 0
+                                and e.dates < x.s_dates collate "C"
+                                and e.dates > coalesce(x.u_lastdate, '') collate "C"),
+                             '抄表单起方[' || x.s_start || ']与用户上次止方[' || x.u_lastnum
+                             || ']不符,请删除此抄表单后重新录入!')
                 -- The owed volume is the open changes' (I5): a volume owed
                 -- without an open change, or the other way round, cannot be
                 -- billed.

@@ -13,7 +13,11 @@
 -- change day that is no day of the calendar; a server time that is no time
 -- of the calendar, or more than clock_tolerance() from the catalog's clock
 -- (the time is the moment the change is recorded, kept in optime; the change
--- day is the operator's choice).
+-- day is the operator's choice); a change day on or before the day of an
+-- ordinary reading sheet of the customer that waits for billing (billing
+-- would take that sheet for a reading of the new meter, whose start it is
+-- not, and it could never be billed): the sheet is billed first, or the
+-- change dated after it.
 create or replace function change_watch(p_mnum text, p_old text, p_new text, p_chname text, p_time text,
                                         p_num text, p_usernum text, p_username text, p_date text)
 returns table (errs text)
@@ -31,6 +35,7 @@ declare
     v_time text := arg_time(p_time);
     v_num bigint := arg_int(p_num);
     v_day text := arg_day(p_date);
+    v_sheet text;
     u record;
 begin
     -- The operator bound to the session is the one recorded.
@@ -83,6 +88,13 @@ begin
     end if;
     if v_new = u.watchnum then
         return query select '新水表编号与原水表编号相同!'::text;
+        return;
+    end if;
+    select max(w.dates)::text into v_sheet
+    from wa_wnum w where w.usernum = v_user and w.ly = 0 and w.rets = 0;
+    if v_sheet is not null and v_day collate "C" <= v_sheet then
+        return query select ('该用户[' || v_sheet || ']的抄表单还未提交收费,更换日期必须晚于抄表日期,'
+                             || '请先将抄表单提交收费或更改更换日期!')::text;
         return;
     end if;
     -- Two changes to the same new number for two customers wait for each

@@ -25,6 +25,11 @@
 -- figures, rule and detail, and the payment stores the cut-off day as its
 -- late-fee day, so that the bills of the payment recomputed as of that day
 -- give the late fee charged. A refusal writes nothing.
+--
+-- The surcharge detail stored is the bill's own: the lines the operator kept,
+-- edited or added, in the one form the catalog and every workstation write
+-- (readings_surcharge_xml, readings_billing.sql), each line dated the bill's
+-- reading day (special_detail_ok). Any other text is refused.
 
 -- The surcharge total of a detail fragment for a billed volume, or null when
 -- the fragment is no well-formed sequence of elements or a line's amount is
@@ -67,6 +72,37 @@ begin
         end if;
     end loop;
     return total;
+end
+$$;
+
+-- True when p_xml is a surcharge detail of the bill read on p_day as the
+-- catalog writes one: nothing but blocks of the form readings_xml_form
+-- checks, each dated p_day, each kind a whole number and each name (its
+-- entities read) at most 20 characters, as the surcharge table and the line
+-- editor hold names. The empty text is the detail of no line.
+create or replace function special_detail_ok(p_xml text, p_day text)
+returns boolean
+language plpgsql immutable
+set search_path = pg_catalog, public, pg_temp
+as $$
+declare
+    doc xml;
+begin
+    if p_xml = '' then
+        return true;
+    end if;
+    if p_day is null or not readings_xml_form(p_xml, p_day) then
+        return false;
+    end if;
+    doc := xmlparse(document '<r>' || p_xml || '</r>');
+    return not exists (
+        select 1
+        from unnest(xpath('/r/watch', doc)) w,
+             lateral (select coalesce((xpath('/watch/@types', w))[1]::text, '') as kind,
+                             replace(replace(replace(replace(
+                                 coalesce((xpath('/watch/names/text()', w))[1]::text, ''),
+                                 '&lt;', '<'), '&gt;', '>'), '&quot;', '"'), '&amp;', '&') as name) x
+        where x.kind !~ '^[0-9]{1,9}$' or char_length(x.name) > 20);
 end
 $$;
 
@@ -178,6 +214,10 @@ begin
     from wa_wnum x where x.nid = v_nid and x.usernum = u.usernum and x.ly = 1 for update;
     if not found then
         return query select '该水费单已收费或不存在'::text, u.umoneys::text, 0;
+        return;
+    end if;
+    if not special_detail_ok(v_xml, b.dates) then
+        return query select '附加费明细与水费单不符,请重新提交水费单!'::text, u.umoneys::text, 0;
         return;
     end if;
 

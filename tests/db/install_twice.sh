@@ -29,7 +29,7 @@ as_ab1() {
 
 export QNW_CATALOG=$cat QNW_ROLE=$role QNW_ROLE_PASSWORD=$role_pw QNW_OPERATOR=ab1 QNW_OPERATOR_PASSWORD='  岚溪pass  '
 export QNW_OWNER=$owner QNW_OWNER_PASSWORD="o'w;ner \\pw"
-"$install" >/dev/null
+QNW_TIMEZONE=Asia/Shanghai "$install" >/dev/null
 schema() { pg_dump -s -d "$1" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.unrestrict'; }
 first=$(schema "$cat")
 q "insert into bx_street (sname) values ('keep me')" >/dev/null
@@ -43,6 +43,20 @@ second=$(schema "$cat")
 want=$(printf '%s' '岚溪pass' | iconv -f UTF-8 -t GBK | md5sum | cut -c1-32)
 [[ $(q "select mpass from bx_manager") == "$want" ]] || fail "operator digest is not of the trimmed GBK password"
 [[ $(q "select mck1 + mck27 + mck28 from bx_manager") == 2 ]] || fail "first operator rights"
+
+# The catalog's time zone: kept by a run that names none; a zone the server
+# reads two ways (an offset) or does not know is refused before anything
+# changes; the programs' role cannot set it.
+[[ $(q "select zone from catalog_clock") == Asia/Shanghai ]] || fail "catalog zone not kept"
+for z in +8 Mars/Base; do
+  if QNW_TIMEZONE=$z "$install" >/dev/null 2>&1; then fail "zone $z taken"; fi
+done
+[[ $(q "select zone from catalog_clock") == Asia/Shanghai ]] || fail "a refused zone changed the catalog"
+[[ $(schema "$cat") == "$first" ]] || fail "a refused zone changed the schema"
+if as_app "update catalog_clock set zone = 'UTC'" >/dev/null; then fail "programs' role set the zone"; fi
+# No temporary tables for the programs' role, nor for everyone.
+[[ $(q "select has_database_privilege('$role', '$cat', 'temporary')::text || has_database_privilege('public', '$cat', 'temporary')::text") == falsefalse ]] \
+  || fail "temporary tables allowed in the catalog"
 
 # The two roles.
 [[ $(q "select rolsuper or rolcreatedb or rolcreaterole from pg_roles where rolname = '$role'") == f ]] \
@@ -92,6 +106,9 @@ if q "insert into bx_manager (mnum) values ('AB1')" >/dev/null 2>&1; then fail "
 
 # A catalog of the earlier design, owned by the programs' role, is handed over.
 QNW_CATALOG=$old QNW_OPERATOR= "$install" >/dev/null
+# A new catalog takes the installer's session's zone.
+[[ $(psql -X -At -d "$old" -c "select zone from catalog_clock") == $(psql -X -At -d postgres -c "show timezone") ]] \
+  || fail "new catalog's zone is not the installer's"
 psql -X -q -v ON_ERROR_STOP=1 -d "$old" >/dev/null <<SQL
 alter database $old owner to $role;
 do \$\$ declare r record; begin

@@ -911,7 +911,7 @@ void TestCounterCharge::countersAreOwnersDefiners()
         const QString name = r.text(QStringLiteral("proname"));
         QVERIFY2(r.flag(QStringLiteral("owned")), qPrintable(name));
         QVERIFY2(r.flag(QStringLiteral("callable")), qPrintable(name));
-        QCOMPARE(r.text(QStringLiteral("config")), QStringLiteral("search_path=pg_catalog, public"));
+        QCOMPARE(r.text(QStringLiteral("config")), QStringLiteral("search_path=pg_catalog, public, pg_temp"));
         QCOMPARE(r.flag(QStringLiteral("prosecdef")), !name.startsWith(QLatin1String("get_money")));
     }
 }

@@ -4,6 +4,11 @@
 // and changes nothing; the same call sent at the catalog's clock is taken.
 // The clock is the real one here; the bills carry no late fee, so their
 // figures are the same on any day.
+//
+// The catalog keeps one clock in its own time zone: a session that sets any
+// other zone reads the same clock_now_text(), and its own wall clock (the
+// catalog's instant written in the session's zone) is no moment of record;
+// the catalog's is, with the late fee of the catalog's day.
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 
@@ -91,6 +96,9 @@ private slots:
     void momentIsTheCatalogs_data();
     void momentIsTheCatalogs();
     void exportLineTimeByTheCalendar();
+    void oneClockInEveryZone_data();
+    void oneClockInEveryZone();
+    void clockSetInTheCatalogsZone();
 };
 
 void TestMoneyClock::momentIsTheCatalogs_data()
@@ -230,6 +238,113 @@ void TestMoneyClock::exportLineTimeByTheCalendar()
     QCOMPARE(line(now).errs, QStringLiteral("0"));
     QCOMPARE(f.value(QStringLiteral("select exported from bank_line")), now);
     QNW_VERIFY_LEDGER(f.db());
+}
+
+void TestMoneyClock::oneClockInEveryZone_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("ownDay");
+    QTest::addColumn<QString>("ownLateFee");
+    // The catalog's clock reads 2011-09-14 12:00 in Asia/Shanghai (04:00
+    // UTC); each zone's own wall clock, and the late fee of that day.
+    QTest::newRow("Pacific/Kiritimati, 14 hours east") << "Pacific/Kiritimati" << "2011-09-14" << "17.50";
+    QTest::newRow("Pacific/Pago_Pago, 11 hours west") << "Pacific/Pago_Pago" << "2011-09-13" << "17.00";
+    QTest::newRow("XXX+167, a week behind") << "XXX+167" << "2011-09-07" << "14.00";
+}
+
+void TestMoneyClock::oneClockInEveryZone()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, ownDay);
+    QFETCH(QString, ownLateFee);
+    Fixture f;
+    f.owner().exec(QStringLiteral("update catalog_clock set zone = 'Asia/Shanghai'"));
+    f.owner().exec(QStringLiteral("select clock_set('2011-09-14 12:00:00')"));
+    // Read 2011-07-20, 10 m³ at 2.50, 0.50 a day late from 2011-08-10: 17.50
+    // as of the catalog's day.
+    const QString u = QStringLiteral("A001");
+    addCustomer(f.owner(), {.usernum = u});
+    addUnpaidBill(f.owner(), u,
+                  {.date = QStringLiteral("2011-07-20"), .rule = {.on = true, .kind = 1, .day = 10,
+                                                                   .value = Money::fromFen(50)}});
+
+    Database s(QStringLiteral("zone-session"));
+    QString err;
+    QVERIFY2(f.cat.open(s, &err), qPrintable(err));
+    s.exec(QStringLiteral("select set_config('TimeZone', ?, false)"), {zone});
+    const auto clockOf = [](const Database &db) {
+        return db.queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t"));
+    };
+    // The same clock as a session in the server's zone, read between two
+    // readings of that one.
+    const QString before = clockOf(f.db());
+    const QString clock = clockOf(s);
+    const QString after = clockOf(f.db());
+    QVERIFY2(before <= clock && clock <= after, qPrintable(before + u'/' + clock + u'/' + after));
+    QVERIFY2(clock.startsWith(QStringLiteral("2011-09-14 12:0")), qPrintable(clock));
+
+    // What a charge of day `day` at time `time` sends from session `s`.
+    const auto charge = [&](const QString &time) {
+        const auto t = f.owner().queryOne(QStringLiteral(
+            "select bills::text as b, max_nid::text as n, volume::text as v, water::text as w, surcharge::text as s, "
+            "late_fee::text as l, due::text as d from settle_totals(?, ?, 2147483647)"),
+            {u, time.left(10)});
+        const Money due = *Money::parse(t->text(QStringLiteral("d")));
+        return QPair<QString, ProcResult>(
+            t->text(QStringLiteral("l")),
+            s.callProc(QStringLiteral("windows_money"),
+                       {u, QStringLiteral("测试用户"), QStringLiteral("建设路1号"), time, t->text(QStringLiteral("w")),
+                        t->text(QStringLiteral("s")), t->text(QStringLiteral("l")), t->text(QStringLiteral("d")),
+                        due.toFixed1(), t->text(QStringLiteral("v")), QStringLiteral("0"), QString(), kCollector,
+                        kOperator, t->text(QStringLiteral("n")), t->text(QStringLiteral("b")), Money().toString()}));
+    };
+
+    // The session's own wall clock, with the late fee of its day: refused.
+    const QString own = s.queryOne(QStringLiteral("select to_char(clock_now(), 'YYYY-MM-DD HH24:MI:SS') as t"))
+                            ->text(QStringLiteral("t"));
+    QCOMPARE(own.left(10), ownDay);
+    const QString ledger = f.ledger();
+    const auto refused = charge(own);
+    QCOMPARE(refused.first, ownLateFee);
+    QCOMPARE(refused.second.errs, kMismatch);
+    QCOMPARE(f.ledger(), ledger);
+
+    // The catalog's clock, read in that session: taken, stamped with the
+    // catalog's time and charged the late fee of the catalog's day.
+    const auto taken = charge(clockOf(s));
+    QCOMPARE(taken.second.errs, QStringLiteral("0"));
+    const auto p = f.owner().queryOne(QStringLiteral(
+        "select mdatetime, znjdate, znj_money::text as l from wa_mx where usernum = ?"), {u});
+    QVERIFY(p);
+    QVERIFY2(p->text(QStringLiteral("mdatetime")).startsWith(QStringLiteral("2011-09-14 12:0")),
+             qPrintable(p->text(QStringLiteral("mdatetime"))));
+    QCOMPARE(p->text(QStringLiteral("znjdate")), QStringLiteral("2011-09-14"));
+    QCOMPARE(p->text(QStringLiteral("l")), QStringLiteral("17.50"));
+    QNW_VERIFY_LEDGER(f.db());
+}
+
+// The owner sets the clock by the catalog's wall time, whatever zone his own
+// session has; the clock then reads so in every session.
+void TestMoneyClock::clockSetInTheCatalogsZone()
+{
+    Fixture f;
+    f.owner().exec(QStringLiteral("update catalog_clock set zone = 'Asia/Shanghai'"));
+    f.owner().exec(QStringLiteral("set timezone = 'Pacific/Pago_Pago'"));
+    const QString set = f.value(QStringLiteral("select clock_set('2012-03-01 00:30:00')"));
+    QVERIFY2(set.startsWith(QStringLiteral("2012-03-01 00:3")), qPrintable(set));
+    f.db().exec(QStringLiteral("set timezone = 'Pacific/Kiritimati'"));
+    const QString read = f.db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t"));
+    QVERIFY2(read.startsWith(QStringLiteral("2012-03-01 00:3")), qPrintable(read));
+    // The instant behind it: 2012-02-29 16:30 UTC.
+    const QString utc = f.db().queryOne(QStringLiteral(
+        "select to_char(clock_now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI') as t"))->text(QStringLiteral("t"));
+    QVERIFY2(utc.startsWith(QStringLiteral("2012-02-29 16:3")), qPrintable(utc));
+    // A moment of record is the catalog's wall time, not the instant's in
+    // the session's zone.
+    QVERIFY(!f.db().queryOne(QStringLiteral("select arg_now(?) as t"), {read})->isNull(QStringLiteral("t")));
+    const QString sessions = f.db().queryOne(QStringLiteral(
+        "select to_char(clock_now(), 'YYYY-MM-DD HH24:MI:SS') as t"))->text(QStringLiteral("t"));
+    QVERIFY(f.db().queryOne(QStringLiteral("select arg_now(?) as t"), {sessions})->isNull(QStringLiteral("t")));
 }
 
 QTEST_GUILESS_MAIN(TestMoneyClock)

@@ -3,7 +3,9 @@
 // cannot give it back a direct write to the ledger: no insert, update,
 // delete or truncate of any ledger table, no update of the columns only the
 // catalog's functions move, no row-level policy left on the payments, and
-// the catalog's clock out of its reach.
+// the catalog's clock out of its reach. No temporary table of the role's can
+// reach a function of the catalog: the role makes none, and every function's
+// search_path names pg_temp last.
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 
@@ -30,6 +32,9 @@ private slots:
     void customerColumnsOfTheCatalog();
     void directWritesRefused();
     void clockIsTheOwners();
+    void noTemporaryTables();
+    void everyPathEndsInPgTemp();
+    void newCustomerStartsAsTheCatalogSays();
 };
 
 // Every privilege the role holds on a ledger table, as the catalog lists it
@@ -81,8 +86,8 @@ void TestPrivileges::customerColumnsOfTheCatalog_data()
     QTest::newRow("umoneys (the balance)") << "umoneys" << true;
     QTest::newRow("changenum (the meter-change volume owed)") << "changenum" << true;
     QTest::newRow("lastdate (the last billed day)") << "lastdate" << true;
-    // A new customer's lastnum = stnum at insert stays the dialog's.
-    QTest::newRow("lastnum (the start of the next billed volume)") << "lastnum" << false;
+    // A new customer's lastnum is his stnum, set by the catalog at insert.
+    QTest::newRow("lastnum (the start of the next billed volume)") << "lastnum" << true;
 }
 
 // The customer columns only the catalog's functions move.
@@ -171,6 +176,124 @@ void TestPrivileges::clockIsTheOwners()
     QVERIFY(qAbs(now.secsTo(QDateTime(QDate(2012, 3, 15), QTime(10, 0)))) < 300);
     cat.owner().exec(QStringLiteral("select clock_set(null)"));
     QVERIFY(qAbs(db.serverNow().secsTo(QDateTime::currentDateTime())) < 300);
+}
+
+// The role makes no temporary table: not in the catalog db/install laid down
+// (the copy a test works on has its own database privileges), nor through
+// PUBLIC, and trying is refused for want of the privilege.
+void TestPrivileges::noTemporaryTables()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QString installed = qEnvironmentVariable("QNW_TEST_CATALOG");
+    QVERIFY(!installed.isEmpty());
+    for (const QString &catalog : {installed, cat.name()}) {
+        const auto r = db.queryOne(QStringLiteral(
+            "select has_database_privilege(current_user, ?, 'temporary') as role, "
+            "       has_database_privilege('public', ?, 'temporary') as everyone"),
+            {catalog, catalog});
+        QVERIFY2(!r->flag(QStringLiteral("role")), qPrintable(catalog));
+        QVERIFY2(!r->flag(QStringLiteral("everyone")), qPrintable(catalog));
+    }
+    for (const QString &sql : {QStringLiteral("create temp table na_cbna (like public.na_cbna including defaults)"),
+                               QStringLiteral("create temporary table x (a integer)"),
+                               QStringLiteral("create table pg_temp.x (a integer)")}) {
+        try {
+            db.exec(sql);
+            QFAIL(qPrintable(QStringLiteral("the programs' role ran: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(sql + QStringLiteral(": ") + e.message()));
+        }
+    }
+}
+
+// Every function of the catalog, as pg_proc lists it: PostgreSQL searches
+// pg_temp first for tables unless the path names it, so a search_path must
+// name it last; a security definer function without a path of its own runs
+// on the caller's.
+void TestPrivileges::everyPathEndsInPgTemp()
+{
+    TestCatalog cat;
+    QStringList pathNotEndingInPgTemp, definerWithoutPath, definerTheRoleRuns;
+    for (const Row &r : cat.db().query(QStringLiteral(
+             "select p.oid::regprocedure::text as f, p.prosecdef as definer, "
+             "       has_function_privilege(p.oid, 'execute') as runs, "
+             "       (select substr(c, length('search_path=') + 1) from unnest(p.proconfig) c "
+             "        where c like 'search_path=%') as path "
+             "from pg_proc p where p.pronamespace = 'public'::regnamespace order by 1"))) {
+        const QString f = r.text(QStringLiteral("f"));
+        const bool definer = r.flag(QStringLiteral("definer"));
+        if (r.isNull(QStringLiteral("path"))) {
+            if (definer)
+                definerWithoutPath << f;
+            continue;
+        }
+        QStringList schemas = r.raw(QStringLiteral("path")).split(u',');
+        for (QString &s : schemas)
+            s = s.trimmed().remove(u'"');
+        if (schemas.last() != QLatin1String("pg_temp"))
+            pathNotEndingInPgTemp << f + QStringLiteral(": ") + r.raw(QStringLiteral("path"));
+        if (definer && r.flag(QStringLiteral("runs")))
+            definerTheRoleRuns << f;
+    }
+    QCOMPARE(pathNotEndingInPgTemp, QStringList());
+    QCOMPARE(definerWithoutPath, QStringList());
+    // Every security definer function the role may run came through the
+    // checks above with a path ending in pg_temp (the ledger's writers among
+    // them).
+    for (const char *f : {"del_inmoney(text,text,text,text,text)", "save_watch(text,text,text,text,text)"})
+        QVERIFY2(definerTheRoleRuns.contains(QLatin1String(f)), f);
+    QVERIFY(definerTheRoleRuns.size() > 20);
+}
+
+// A customer added through the role's insert starts at his start reading
+// with no billed day, no balance and no meter-change volume owed, whatever
+// is sent: the columns are not the role's to write, and were one granted
+// by mistake, the catalog still sets them. The owner (install, restore,
+// seeding) writes rows as they are.
+void TestPrivileges::newCustomerStartsAsTheCatalogSays()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const auto start = [&cat](const QString &usernum) {
+        const auto r = cat.owner().queryOne(QStringLiteral(
+            "select concat_ws('/', stnum, lastnum, '[' || lastdate || ']', umoneys, changenum) as s from wa_user "
+            "where usernum = ?"), {usernum});
+        return r ? r->raw(QStringLiteral("s")) : QString();
+    };
+    for (const char *sql : {"insert into wa_user (usernum, stnum, lastnum) values ('N001', 500, 0)",
+                            "insert into wa_user (usernum, stnum, umoneys) values ('N001', 500, 1000000)",
+                            "insert into wa_user (usernum, stnum, changenum) values ('N001', 500, 30)",
+                            "insert into wa_user (usernum, stnum, lastdate) values ('N001', 500, '2099-12-31')"}) {
+        try {
+            db.exec(QString::fromLatin1(sql));
+            QFAIL(sql);
+        } catch (const DbError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("42501"));
+        }
+    }
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, username, stnum) values ('N001', '新户', 500)")), 1);
+    QCOMPARE(start(QStringLiteral("N001")), QStringLiteral("500/500/[]/0.00/0"));
+
+    // A grant given by mistake does not let the values through.
+    cat.owner().exec(QStringLiteral("grant insert (lastnum, lastdate, umoneys, changenum) on wa_user to %1")
+                         .arg(qEnvironmentVariable("QNW_TEST_ROLE")));
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
+                                    "values ('N002', 500, 0, '2099-12-31', 1000000, 30)")),
+             1);
+    QCOMPARE(start(QStringLiteral("N002")), QStringLiteral("500/500/[]/0.00/0"));
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum) "
+                                    "select 'N' || g, g, 0 from generate_series(3, 4) g")),
+             2);
+    QCOMPARE(start(QStringLiteral("N4")), QStringLiteral("4/4/[]/0.00/0"));
+    // The trigger's function is no function of the role's.
+    QVERIFY_THROWS_EXCEPTION(DbError, db.queryOne(QStringLiteral("select customer_new_start()")));
+
+    // The owner's rows are his: a seeded or restored customer keeps his history.
+    cat.owner().exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
+                                    "values ('O001', 500, 620, '2012-02-25', 0, 0)"));
+    QCOMPARE(start(QStringLiteral("O001")), QStringLiteral("500/620/[2012-02-25]/0.00/0"));
+    QNW_VERIFY_LEDGER(db);
 }
 
 QTEST_GUILESS_MAIN(TestPrivileges)

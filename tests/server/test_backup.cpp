@@ -187,6 +187,11 @@ private slots:
         QVERIFY(testsupport::openBound(app, f.cat.params()));
         app.exec(QStringLiteral("insert into bx_street (sname) values ('again')"));
         QVERIFY_THROWS_EXCEPTION(DbError, app.query(QStringLiteral("select mpass from bx_manager")));
+        // Nor does it make temporary tables there (a backup carries no
+        // privileges of the database itself).
+        QVERIFY(!app.queryOne(QStringLiteral("select has_database_privilege(current_database(), 'temporary') as t"))
+                     ->flag(QStringLiteral("t")));
+        QVERIFY_THROWS_EXCEPTION(DbError, app.exec(QStringLiteral("create temp table t (a integer)")));
     }
 
     void withoutTheOwnerLoginBackupAndRestoreAreRefused()

@@ -544,9 +544,16 @@ private slots:
 
     void burstIsReadToTheEnd()
     {
-        // More datagrams at once than one read round takes.
-        Peer peer;
+        // More datagrams at once than one read round takes. (All refused
+        // logins from one address: the limit per address is lifted here,
+        // test_login_limit has it.)
         const int n = 150;
+        PresenceOptions o;
+        o.port = 0;
+        o.expiryIntervalMs = 3600 * 1000;
+        o.failedLoginLimit = n;
+        newService(o);
+        Peer peer;
         for (int i = 0; i < n; ++i)
             peer.send(loginDatagram(QStringLiteral("NOBODY"), QStringLiteral("x")), port());
         int replies = 0;

@@ -6,6 +6,7 @@
 #include "client/rules/tariff.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportoutput.h"
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/shell/dispatch.h"
@@ -356,6 +357,7 @@ bool TFeeBillsPage::P3_BResetClick()
     list.setTotalsRow(listing.totalsRow());
     Label31->setText(feeBillsCountText(rows));
     m_listedOn = today;
+    m_form.p3_Date1->setDate(today);
     return true;
 }
 

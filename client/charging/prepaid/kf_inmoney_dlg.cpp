@@ -4,13 +4,13 @@
 #include "client/charging/receipt.h"
 
 #include "client/rules/tariff.h"
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
 
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +28,7 @@ namespace {
 const QString kDay = QStringLiteral("yyyy-MM-dd");
 const QString kHint = QStringLiteral("提示");
 const QString kDbError = QStringLiteral("数据库异常错误!");
+const QString kWrongSettlementDay = QStringLiteral("银行代扣结算日期不正确!");
 
 QLineEdit *field(bool right = false)
 {
@@ -121,9 +122,8 @@ TKF_INmoneyDlg::TKF_INmoneyDlg(Session &session, ReportList &feeBills, QWidget *
 
     // ---- bank: the settlement day
     Panel8 = new QGroupBox;
-    Date1 = new QDateEdit;
-    Date1->setDisplayFormat(kDay);
-    Date1->setCalendarPopup(true);
+    Date1 = new TDayEdit;
+    Date1->setObjectName(QStringLiteral("Date1"));
     BitBtn3 = new QPushButton(QStringLiteral("计算"));
     auto *p8 = new QHBoxLayout(Panel8);
     p8->addWidget(new QLabel(QStringLiteral("银行代扣结算日期")));
@@ -225,6 +225,10 @@ bool TKF_INmoneyDlg::LoadUnpaidBills()
     Edit11->setText(m_session.OperatorName);
     QString asOf;
     if (m_mode == Mode::Bank) {
+        // No sheet for a settlement day the calendar has not: nothing can be
+        // confirmed until a real day is computed.
+        if (!acceptDay(Date1, kWrongSettlementDay, kHint))
+            return false;
         asOf = Date1->date().toString(kDay);
         Edit10->setText(asOf);
     } else {
@@ -368,6 +372,10 @@ void TKF_INmoneyDlg::listUpkeep()
 
 void TKF_INmoneyDlg::BitBtn3Click()
 {
+    // A wrong day computes nothing: the sheet on show stays with the day it
+    // was computed for, which is the day a confirmation sends.
+    if (!acceptDay(Date1, kWrongSettlementDay, kHint))
+        return;
     LoadUnpaidBills();
 }
 

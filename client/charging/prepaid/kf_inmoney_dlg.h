@@ -16,7 +16,6 @@
 #include <QVariantList>
 #include <functional>
 
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +23,7 @@ class QToolButton;
 class QWidget;
 class ReportList;
 class Session;
+class TDayEdit;
 
 namespace charging {
 
@@ -101,7 +101,7 @@ public:
     QLineEdit *Edit12, *Edit13;
     QLabel *Label10;         // "用户预存余额不够支付本次收费！"
     QWidget *Panel8;         // the settlement day
-    QDateEdit *Date1;
+    TDayEdit *Date1;
     QPushButton *BitBtn3;    // "计算"
     QPushButton *BitBtn1;    // "扣款"
     QPushButton *BitBtn4;    // "代扣"

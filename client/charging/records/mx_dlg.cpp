@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const Money kMaxAmount = Money::fromFen(99999999999999);
 
 QLineEdit *field(const QString &name)
@@ -230,14 +229,6 @@ void TMX_Dlg::BitBtn1Click()
         m_list.setCell(row, records::cell::amount, text::trim(Edit11->text()));
         m_list.setCell(row, records::cell::extra, text::trim(Edit13->text()));
     }
-    m_session.WriteLog(QStringLiteral("预存管理"), QStringLiteral("预存修改"),
-                       QStringLiteral("[流水号:") + Edit12->text() + QStringLiteral("]修改内容:") + kCrLf
-                           + QStringLiteral("用户名:") + Edit2->text() + QStringLiteral("(") + Edit1->text()
-                           + QStringLiteral(")") + kCrLf + QStringLiteral("发票号:") + text::trim(Edit13->text())
-                           + QStringLiteral(" (原:") + OldInvoiceNumber + QStringLiteral(")") + kCrLf
-                           + QStringLiteral("本次存款:") + text::trim(Edit11->text()) + QStringLiteral(" (原:")
-                           + OldAmount + QStringLiteral(")") + kCrLf + QStringLiteral("预存余额:") + mtx
-                           + QStringLiteral("元  (原:") + Edit8->text() + QStringLiteral("元)"));
     records::addToTotal(m_list, *amount - before);
     accept();
 }
@@ -271,12 +262,6 @@ void TMX_Dlg::BitBtn3Click()
     const QString mtx = r.row.text(QStringLiteral("mtx"));
     m.info(QStringLiteral("提示"),
            QStringLiteral("删除完成,[") + Edit2->text() + QStringLiteral("]的预存款余额变为:") + mtx);
-    m_session.WriteLog(QStringLiteral("预存管理"), QStringLiteral("预存删除"),
-                       QStringLiteral("[流水号:") + Edit12->text() + QStringLiteral("]删除预存款:") + kCrLf
-                           + QStringLiteral("发票号:") + text::trim(Edit13->text()) + kCrLf
-                           + QStringLiteral("存款金额:") + text::trim(Edit11->text()) + kCrLf
-                           + QStringLiteral("预存余额:") + mtx + QStringLiteral("元  (原:") + Edit8->text()
-                           + QStringLiteral("元)"));
     const int row = listRow();
     if (row >= 0)
         m_list.removeRow(row);

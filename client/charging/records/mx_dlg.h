@@ -5,7 +5,7 @@
 // before the call when they would take back more than the customer's
 // balance as loaded (the catalog judges the balance as stored again). After
 // a change the selected row and the "合计:" row of the records list are
-// corrected and one operation-log row is written.
+// corrected; the catalog writes the change's operation-log row with it.
 #include "client/foundation/report/reportdocument.h"
 #include "common/money.h"
 
@@ -49,6 +49,7 @@ public:
     // when it is no number, and when nothing is loaded.
     std::optional<report::ReportDocument> invoice() const;
 
+    // Kept at load (the catalog logs the change from the rows themselves).
     QString OldInvoiceNumber, OldAmount;
 
     QGroupBox *Panel1;   // "用户原存款信息(只读)"

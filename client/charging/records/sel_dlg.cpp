@@ -1,12 +1,12 @@
 #include "sel_dlg.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/session.h"
 #include "common/database.h"
 #include "common/messenger.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,12 +18,10 @@ namespace {
 
 const QString kPrepaymentEntry = QStringLiteral("预存余额");
 
-QDateEdit *dateEdit(const QString &name)
+TDayEdit *dateEdit(const QString &name)
 {
-    auto *d = new QDateEdit;
+    auto *d = new TDayEdit;
     d->setObjectName(name);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
     return d;
 }
 
@@ -164,6 +162,10 @@ void TSel_Dlg::FormShow()
 
 void TSel_Dlg::BitBtn1Click()
 {
+    // A day the calendar has not is asked for again, never read as another.
+    if (!acceptDay(Date1, QStringLiteral("查询起始日期不正确."))
+        || !acceptDay(Date2, QStringLiteral("查询终止日期不正确.")))
+        return;
     if (Date1->date() > Date2->date()) {
         messenger().error(QStringLiteral("错误"), QStringLiteral("查询起始日期不能大于终于日期."));
         return;

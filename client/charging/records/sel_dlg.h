@@ -7,11 +7,11 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class Session;
+class TDayEdit;
 
 class TSel_Dlg : public QDialog {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
     records::RecordFilter filter() const;
 
     bool Confirmed = false;
-    QDateEdit *Date1, *Date2;
+    TDayEdit *Date1, *Date2;
     QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit5;
     QComboBox *ComboBox1;  // operators' names, editable

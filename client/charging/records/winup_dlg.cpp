@@ -281,12 +281,17 @@ void TWinUP_Dlg::BitBtn1Click()
         if (!SaveToPaymentTable())
             return;
     } else {
+        // A changed amount goes through up_inmoney_ly, which writes the log
+        // row itself; an unchanged one sends nothing and is logged here.
+        const bool sent = amount != Money::parse(Edit15->text());
         if (!SaveThroughProcedure())
             return;
-        if (fromRefunds)
-            m_session.WriteLog(QStringLiteral("退费管理"), QStringLiteral("修改金额"), logText(true));
-        else
-            m_session.WriteLog(QStringLiteral("收费管理"), QStringLiteral("修改发票"), logText(false));
+        if (!sent) {
+            if (fromRefunds)
+                m_session.WriteLog(QStringLiteral("退费管理"), QStringLiteral("修改金额"), logText(true));
+            else
+                m_session.WriteLog(QStringLiteral("收费管理"), QStringLiteral("修改发票"), logText(false));
+        }
     }
     records::addToTotal(m_list, *amount - records::amountOf(OldAmount).value_or(Money()));
     accept();
@@ -343,10 +348,11 @@ bool TWinUP_Dlg::SaveThroughProcedure()
         return true;
     ProcResult r;
     try {
+        // The catalog writes the log row with the change, under this text.
         r = m_session.db().callProc(QStringLiteral("up_inmoney_ly"),
                                     {QString::number(m_id), text::trim(Edit1->text()),
                                      QString::number(ComboBox1->currentIndex()), text::trim(Edit13->text()),
-                                     Edit11->text(), Edit15->text()});
+                                     Edit11->text(), Edit15->text(), logText(true)});
     } catch (const DbError &) {
         m.error(QStringLiteral("错误"), QStringLiteral("数据库异常错误,修改失败!"));
         return false;

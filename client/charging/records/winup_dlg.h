@@ -6,7 +6,9 @@
 // one direct write of a workstation to a payment); a payment from the
 // prepaid balance goes through up_inmoney_ly, since the balance moves with
 // it. After a change the selected row and the "合计:" row of the records
-// list are corrected and one operation-log row is written.
+// list are corrected and one operation-log row is written (by the catalog
+// with the change, or here when a payment from the balance was saved with
+// its amount unchanged and nothing was sent).
 #include "client/foundation/report/reportdocument.h"
 #include "common/money.h"
 
@@ -50,8 +52,9 @@ public:
     // written only while the payment is as loaded, together with the log row
     // in one transaction. Reports its own failures; false on failure.
     bool SaveToPaymentTable();
-    // The save of a payment from the balance through up_inmoney_ly (nothing
-    // is sent when the amount is unchanged). Reports its own failures.
+    // The save of a payment from the balance through up_inmoney_ly, which
+    // writes the log row with the change (nothing is sent when the amount is
+    // unchanged). Reports its own failures.
     bool SaveThroughProcedure();
 
     // The invoice of the loaded payment as "打印发票" prints it; nullopt when

@@ -3,6 +3,7 @@
 #include "client/charging/special/ts_print_dlg.h"
 #include "client/charging/special/upoth_dlg.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/sessiondialog.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -170,10 +170,8 @@ TTSMONEY_DLG::TTSMONEY_DLG(Session &session, QWidget *parent) : QDialog(parent),
     BtnLineEdit = new QPushButton(QStringLiteral("修改"));
     BtnLineDelete = new QPushButton(QStringLiteral("删除"));
     BtnLineAll = new QPushButton(QStringLiteral("全选"));
-    Date1 = new QDateEdit;
+    Date1 = new TDayEdit;
     Date1->setObjectName(QStringLiteral("Date1"));
-    Date1->setDisplayFormat(kDay);
-    Date1->setCalendarPopup(true);
     ComboBox3 = new QComboBox;
     ComboBox3->setObjectName(QStringLiteral("ComboBox3"));
     ComboBox3->addItems(paymentTypes());
@@ -569,6 +567,9 @@ void TTSMONEY_DLG::BitBtn2Click()
 bool TTSMONEY_DLG::BitBtn3Click()
 {
     if (!editorTaken())
+        return false;
+    // The late fee runs to the day shown, and to no other.
+    if (!acceptDay(Date1, QStringLiteral("滞纳金截止日期不正确!"), QStringLiteral("提示")))
         return false;
     special::SettleInput in;
     in.volume = SpinEdit3->value();

@@ -16,7 +16,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +24,7 @@ class QSpinBox;
 class QTreeWidget;
 class ReportList;
 class Session;
+class TDayEdit;
 class TTS_PrintDlg;
 class TUPOth_dlg;
 
@@ -86,7 +86,7 @@ public:
     QComboBox *ComboBox2;               // late-fee day "1".."31"
     QTreeWidget *LV_OTHER;              // surcharge lines with check boxes
     QPushButton *BtnLineAdd, *BtnLineEdit, *BtnLineDelete, *BtnLineAll;
-    QDateEdit *Date1;                   // "滞纳金截止日期"
+    TDayEdit *Date1;                   // "滞纳金截止日期"
     QComboBox *ComboBox3;               // payment type
     QCheckBox *CheckBox2;               // "开发票"
     QLineEdit *Edit15;                  // invoice number

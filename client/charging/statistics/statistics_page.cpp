@@ -1,5 +1,6 @@
 #include "statistics_page.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
@@ -9,8 +10,8 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,8 @@ QString S(const char *utf8) { return QString::fromUtf8(utf8); }
 
 const QString kDbError = S("数据库异常错误!");
 const QString kLedgerError = S("输入年份错误或数据库连接失败!");
+const QString kWrongFrom = S("建档日期的统计起点不正确.");
+const QString kWrongTo = S("建档日期的统计终点不正确.");
 
 // The panels' order in the main window: P7_Panel1 .. P7_Panel5.
 constexpr int kPanelCodes[5] = {kCollection, kReadings, kUsers, kCash, kLedger};
@@ -52,6 +55,23 @@ QLabel *title(const QString &text, QWidget *parent)
     f.setBold(true);
     l->setFont(f);
     return l;
+}
+
+// The field of a period: a day, a month or a year.
+TDayEdit::Span spanOf(Period p)
+{
+    return p == Period::Day ? TDayEdit::Span::Day : p == Period::Month ? TDayEdit::Span::Month : TDayEdit::Span::Year;
+}
+
+// The refusal of a statistics day, month or year that the calendar has not.
+QString wrongDate(const TDayEdit *field)
+{
+    switch (field->span()) {
+    case TDayEdit::Span::Day: return S("统计日期不正确!");
+    case TDayEdit::Span::Month: return S("统计月份不正确!");
+    case TDayEdit::Span::Year: return S("统计年份不正确!");
+    }
+    return {};
 }
 
 QRadioButton *radio(const QString &name, const QString &text, QButtonGroup *group)
@@ -124,9 +144,7 @@ TStatisticsPage::TStatisticsPage(TForm1 &form) : QObject(form.TabSheets[TForm1::
     {
         QHBoxLayout *h = layout(2);
         p7_Date2 = form.p7_Date2;
-        p7_Date1 = named(new QDateEdit(panel(2)), QStringLiteral("p7_Date1"));
-        p7_Date1->setDisplayFormat(p7_Date2->displayFormat());
-        p7_Date1->setCalendarPopup(true);
+        p7_Date1 = named(new TDayEdit(panel(2)), QStringLiteral("p7_Date1"));
         p7_Date1->setDate(QDate(today.year(), today.month(), 1));
         p7_ComboBox1 = named(new QComboBox, QStringLiteral("p7_ComboBox1"));
         p7_ComboBox1->addItems(userGroupings());
@@ -247,7 +265,7 @@ int TStatisticsPage::visibleReport() const
 void TStatisticsPage::readingModeChanged()
 {
     const bool year = readingYearMode();
-    p7_Date3->setDisplayFormat(year ? S("yyyy年") : S("yyyy年M月"));
+    p7_Date3->setSpan(year ? TDayEdit::Span::Year : TDayEdit::Span::Month);
     p7_Label3->setText(year ? S("统计年份") : S("统计月份"));
     p7_ComboBox2->setEnabled(year);
 }
@@ -255,18 +273,20 @@ void TStatisticsPage::readingModeChanged()
 void TStatisticsPage::collectionPeriodChanged()
 {
     const Period p = collectionPeriod();
-    P7_Date4->setDisplayFormat(p == Period::Day ? S("yyyy-M-d") : p == Period::Month ? S("yyyy年M月") : S("yyyy年"));
+    P7_Date4->setSpan(spanOf(p));
 }
 
 void TStatisticsPage::cashPeriodChanged()
 {
-    P7_Date6->setDisplayFormat(cashPeriod() == Period::Day ? S("yyyy年M月") : S("yyyy年"));
+    // A day report covers a month, a month report a year.
+    P7_Date6->setSpan(cashPeriod() == Period::Day ? TDayEdit::Span::Month : TDayEdit::Span::Year);
 }
 
 void TStatisticsPage::ledgerViewChanged()
 {
     ListView6->clear();
     applyColumnSet(*ListView6, columnSet(kLedger, ledgerView()));
+    ListView6->horizontalScrollBar()->setValue(0);
 }
 
 // ---- set-up ----------------------------------------------------------------------
@@ -295,6 +315,9 @@ void TStatisticsPage::setupPage(int code)
     m_form.PageCode = code;
     ListView6->clear();
     applyColumnSet(*ListView6, columnSet(code, ledgerView()));
+    // Another report starts at its first column, whatever the last one was
+    // scrolled to.
+    ListView6->horizontalScrollBar()->setValue(0);
     for (int i = 0; i < 5; ++i)
         m_form.P7_Panels[size_t(i)]->setVisible(i == panel);
     P7_Byear->setVisible(code == kUsers);
@@ -333,6 +356,8 @@ void TStatisticsPage::runReport(Make &&make, const QString &caption, const QStri
 
 void TStatisticsPage::userStatClick()
 {
+    if (!acceptDay(p7_Date1, kWrongFrom) || !acceptDay(p7_Date2, kWrongTo))
+        return;
     const QDate from = p7_Date1->date();
     const QDate to = p7_Date2->date();
     if (to < from) {
@@ -352,6 +377,8 @@ void TStatisticsPage::userStatClick()
 
 void TStatisticsPage::readingStatClick()
 {
+    if (!acceptDay(p7_Date3, wrongDate(p7_Date3)))
+        return;
     const QDate date = p7_Date3->date();
     if (!readingYearMode()) {
         runReport([&] { return readingMonthRows(m_form.db(), date); }, S("提示"), kDbError);
@@ -368,6 +395,8 @@ void TStatisticsPage::readingStatClick()
 
 void TStatisticsPage::collectionStatClick()
 {
+    if (!acceptDay(P7_Date4, wrongDate(P7_Date4)))
+        return;
     const QDate date = P7_Date4->date();
     const Period period = collectionPeriod();
     runReport([&] { return collectionRows(m_form.db(), date, period); }, S("提示"), kDbError);
@@ -375,6 +404,8 @@ void TStatisticsPage::collectionStatClick()
 
 void TStatisticsPage::cashStatClick()
 {
+    if (!acceptDay(P7_Date6, wrongDate(P7_Date6)))
+        return;
     const QDate date = P7_Date6->date();
     const Period period = cashPeriod();
     runReport([&] { return cashRows(m_form.db(), date, period); }, S("提示"), kDbError);
@@ -391,6 +422,9 @@ void TStatisticsPage::ledgerStatClick()
 
 void TStatisticsPage::P7_ByearClick()
 {
+    // The presets count from the from-date: a wrong one gives no year.
+    if (!acceptDay(p7_Date1, kWrongFrom))
+        return;
     const int year = p7_Date1->date().year();
     p7_Date1->setDate(QDate(year, 1, 1));
     p7_Date2->setDate(QDate(year, 12, 31));
@@ -398,6 +432,8 @@ void TStatisticsPage::P7_ByearClick()
 
 void TStatisticsPage::p7_BmonClick()
 {
+    if (!acceptDay(p7_Date1, kWrongFrom))
+        return;
     const QDate d = p7_Date1->date();
     const QDate first(d.year(), d.month(), 1);
     p7_Date1->setDate(first);

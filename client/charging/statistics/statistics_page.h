@@ -12,12 +12,12 @@
 #include <QObject>
 
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class ReportList;
+class TDayEdit;
 class TForm1;
 
 namespace shell {
@@ -60,23 +60,23 @@ public:
     ReportList *ListView6;
     // P7_Panel3: user statistics
     QComboBox *p7_ComboBox1;                 // "统计方式"
-    QDateEdit *p7_Date1, *p7_Date2;          // "统计日期从" ... "至"
+    TDayEdit *p7_Date1, *p7_Date2;          // "统计日期从" ... "至"
     QPushButton *P7_BUser;
     // P7_Panel2: reading statistics
     QRadioButton *p7_RadioButton2;           // "全体抄表员月统计"
     QRadioButton *p7_RadioButton1;           // "年度统计"
     QLabel *p7_Label3;                       // "统计月份" / "统计年份"
-    QDateEdit *p7_Date3;
+    TDayEdit *p7_Date3;
     QComboBox *p7_ComboBox2;                 // the readers' names
     QComboBox *p7_ComboBox_z2;               // hidden: their numbers
     QPushButton *P7_BReading;
     // P7_Panel1: collections
     QRadioButton *p7_RadioButton4, *p7_RadioButton5, *p7_RadioButton6; // "日扣款统计", "月扣款统计", "年扣款统计"
-    QDateEdit *P7_Date4;
+    TDayEdit *P7_Date4;
     QPushButton *P7_BCollection;
     // P7_Panel4: cash
     QRadioButton *p7_RadioButton7, *p7_RadioButton8, *p7_RadioButton9; // "日报表", "月报表", "年报表"
-    QDateEdit *P7_Date6;
+    TDayEdit *P7_Date6;
     QPushButton *P7_BCash;
     // P7_Panel5: yearly ledger
     QSpinBox *p7_SpinEdit1;                  // the year

@@ -3,13 +3,13 @@
 #include "logprint.h"
 #include "logview.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/sessiondialog.h"
 #include "common/messenger.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,12 +23,10 @@ TRZ_Dlg::TRZ_Dlg(Session &session, QWidget *parent) : QDialog(parent), m_session
 {
     setWindowTitle(QStringLiteral("日志管理"));
 
-    Date1 = new QDateEdit;
-    Date2 = new QDateEdit;
-    for (QDateEdit *d : {Date1, Date2}) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
-    }
+    Date1 = new TDayEdit;
+    Date1->setObjectName(QStringLiteral("Date1"));
+    Date2 = new TDayEdit;
+    Date2->setObjectName(QStringLiteral("Date2"));
     ComboBox1 = new QComboBox;
     ComboBox2 = new QComboBox;
     Edit1 = new QLineEdit;
@@ -116,6 +114,10 @@ void TRZ_Dlg::FormShow()
 
 void TRZ_Dlg::BitBtn1Click()
 {
+    // A day the calendar has not asks nothing: the list keeps what it shows.
+    if (!acceptDay(Date1, QStringLiteral("查询起始日期不正确!"))
+        || !acceptDay(Date2, QStringLiteral("查询终止日期不正确!")))
+        return;
     ListView1->clear();
     RichEdit1->clear();
     logview::LogFilter filter;

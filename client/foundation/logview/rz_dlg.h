@@ -5,12 +5,12 @@
 #include <optional>
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class ReportList;
 class Session;
+class TDayEdit;
 
 class TRZ_Dlg : public QDialog {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
 
     Session &session() { return m_session; }
 
-    QDateEdit *Date1, *Date2;
+    TDayEdit *Date1, *Date2;
     QComboBox *ComboBox1, *ComboBox2;
     QLineEdit *Edit1;
     ReportList *ListView1;

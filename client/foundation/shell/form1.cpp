@@ -4,14 +4,14 @@
 #include "lockdlg.h"
 #include "navigation.h"
 #include "passdlg.h"
+#include "client/foundation/dayedit.h"
 #include "common/messenger.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -25,6 +25,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,7 +35,6 @@ TForm1 *Form1 = nullptr;
 namespace {
 
 const QString kDefaultCaption = QStringLiteral("岚溪自来水收费管理系统");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 QColor groupColor(int group)
 {
@@ -102,7 +103,8 @@ TForm1::TForm1(shell::Services services, QWidget *parent)
     split->addWidget(Panel1);
     split->addWidget(PageControl1);
     split->setStretchFactor(1, 1);
-    split->setSizes({217, 800});
+    split->setCollapsible(0, false);
+    split->setSizes({qMax(217, Panel1->minimumWidth()), 800});
     setCentralWidget(split);
 
     StatusPanel0 = new QLabel(this);
@@ -121,8 +123,7 @@ TForm1::TForm1(shell::Services services, QWidget *parent)
     ForceClose = false;
     showHome();
     const QDateTime now = LocalNow();
-    p2_Date1->setDateTime(now);
-    for (QDateEdit *d : {p3_Date1, p7_Date2, p7_Date3, P7_Date4, P7_Date6})
+    for (TDayEdit *d : {p2_Date1, p3_Date1, p7_Date2, p7_Date3, P7_Date4, P7_Date6})
         d->setDate(now.date());
     BuildNavGroup(CurrentGroup);
 
@@ -253,7 +254,6 @@ void TForm1::buildAccordion()
     QPalette pal = Panel1->palette();
     pal.setColor(QPalette::Window, Qt::white);
     Panel1->setPalette(pal);
-    Panel1->setMinimumWidth(120);
     Panel1->installEventFilter(this);
     m_accordion = new QVBoxLayout(Panel1);
     m_accordion->setContentsMargins(0, 0, 0, 0);
@@ -306,6 +306,38 @@ void TForm1::buildAccordion()
         if (index.flags() & Qt::ItemIsEnabled)
             LX_ListView1Click();
     });
+    // Wide enough for the longest caption of any group from the start, and
+    // never narrower.
+    Panel1->setMinimumWidth(navPanelWidth());
+}
+
+int TForm1::navPanelWidth() const
+{
+    // Every caption as the list draws it: badge, text and the item's margins.
+    std::vector<QStringList> rows;
+    for (const shell::NavItem &i : shell::navItems())
+        rows.push_back({i.caption, QString::number(i.code), shell::rightFlag(true)});
+    ReportList probe;
+    probe.setFont(LX_ListView1->font());
+    probe.setColumns({{QString(), 200, Qt::AlignLeft}});
+    probe.setIconSize(LX_ListView1->iconSize());
+    probe.setRowIcon([](const ReportListModel &, int) { return badge(32, kClosedGrey, QStringLiteral("00")); });
+    probe.addRows(std::move(rows));
+    QStyleOptionViewItem option;
+    option.font = LX_ListView1->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.decorationSize = LX_ListView1->iconSize();
+    option.widget = LX_ListView1;
+    int item = 0;
+    for (int r = 0; r < probe.count(); ++r)
+        item = qMax(item, probe.itemDelegate()->sizeHint(option, probe.model()->index(r, 0)).width());
+    // The group headers in their bold font.
+    for (const QToolButton *h : GroupHeaders)
+        item = qMax(item, h->sizeHint().width());
+    // Room for the vertical scroll bar the list shows when a group is long,
+    // the list's frame and the gap Panel1Resize leaves.
+    const int bar = LX_ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, LX_ListView1);
+    return item + bar + 2 * LX_ListView1->frameWidth() + 10;
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -472,12 +504,9 @@ void TForm1::buildPages()
     ListView5 = lists[4];
     ListView6 = lists[5];
 
-    auto dateEdit = [this](const QString &name, QWidget *parent) {
-        auto *d = new QDateEdit(parent);
+    auto dateEdit = [](const QString &name, QWidget *parent) {
+        auto *d = new TDayEdit(parent);
         d->setObjectName(name);
-        d->setDisplayFormat(kDateFormat);
-        d->setCalendarPopup(true);
-        Q_UNUSED(this);
         return d;
     };
 
@@ -495,10 +524,7 @@ void TForm1::buildPages()
 
     // 1: reading entry
     makePage(PageReadings, QStringLiteral("TabSheet2"), ListView2);
-    p2_Date1 = new QDateTimeEdit(TabSheets[1]);
-    p2_Date1->setObjectName(QStringLiteral("p2_Date1"));
-    p2_Date1->setDisplayFormat(kDateFormat);
-    p2_Date1->setCalendarPopup(true);
+    p2_Date1 = dateEdit(QStringLiteral("p2_Date1"), TabSheets[1]);
     TopBars[1]->addWidget(p2_Date1);
     TopBars[1]->addStretch();
 
@@ -508,7 +534,15 @@ void TForm1::buildPages()
     Label3->setObjectName(QStringLiteral("Label3"));
     TopBars[2]->addWidget(Label3);
     TopBars[2]->addStretch();
+    // The list's day: its late fees are reckoned as of today, and no other
+    // day can be chosen for it.
     p3_Date1 = dateEdit(QStringLiteral("p3_Date1"), TabSheets[2]);
+    p3_Date1->setReadOnly(true);
+    p3_Date1->setShownToolTip(QStringLiteral("列表的滞纳金按当日计算"));
+    auto *listDay = new QLabel(QStringLiteral("当日列表"), TabSheets[2]);
+    listDay->setObjectName(QStringLiteral("p3_Label1"));
+    listDay->setBuddy(p3_Date1);
+    TopBars[2]->addWidget(listDay);
     TopBars[2]->addWidget(p3_Date1);
     P3_BKF = pageButton(2, QStringLiteral("P3_BKF"), QStringLiteral("扣款"));
     P3_PRINT2 = pageButton(2, QStringLiteral("P3_PRINT2"), QStringLiteral("通知单"));

@@ -16,8 +16,6 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -26,6 +24,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
+class TDayEdit;
 class TForm2;
 class TLock_Dlg;
 class Tpass_Dlg;
@@ -79,13 +78,13 @@ public:
     QPushButton *T0_ADD = nullptr, *T0_update = nullptr, *T0_DEL = nullptr;
     QLabel *T0_Label1 = nullptr;
     // reading entry page
-    QDateTimeEdit *p2_Date1 = nullptr;
+    TDayEdit *p2_Date1 = nullptr;
     // fee-bills page
     QLabel *Label3 = nullptr;
     QComboBox *p3_ComboBox1 = nullptr;
     QLineEdit *p3_Edit1 = nullptr;
     QPushButton *P3_BKF = nullptr, *P3_PRINT2 = nullptr, *P3_BAllKF = nullptr;
-    QDateEdit *p3_Date1 = nullptr;
+    TDayEdit *p3_Date1 = nullptr;
     // records page
     QLabel *Label4 = nullptr;
     QLabel *P4_Label = nullptr;
@@ -99,7 +98,7 @@ public:
     QLabel *Image1 = nullptr;
     // statistics page
     std::array<QWidget *, 5> P7_Panels{}; // P7_Panel1..5
-    QDateEdit *p7_Date2 = nullptr, *p7_Date3 = nullptr, *P7_Date4 = nullptr, *P7_Date6 = nullptr;
+    TDayEdit *p7_Date2 = nullptr, *p7_Date3 = nullptr, *P7_Date4 = nullptr, *P7_Date6 = nullptr;
     // status bar panel 0
     QLabel *StatusPanel0 = nullptr;
 
@@ -125,6 +124,8 @@ public:
     void FlatPanel5Click() { BuildNavGroup(1); }
     void FlatPanel6Click() { BuildNavGroup(6); }
     void Panel1Resize();
+    // The navigation column's width: its longest caption, in any group, whole.
+    int navPanelWidth() const;
     // The dispatcher: acts on the selected navigation item.
     void LX_ListView1Click();
     // Selects the item of code in its group (opening the group) and acts on

@@ -3,11 +3,12 @@
 // stored and logged, the row appended to the list and continuous entry.
 #include "client/customers/adduser_fom.h"
 #include "customers_env.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/support/workstation.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -77,6 +78,7 @@ private slots:
     void requiredFields();
     void bankRule_data();
     void bankRule();
+    void impossibleOpeningDay();
     void duplicates();
     void sameNumberFromTwoWorkstations();
     void storedLoggedAndListed();
@@ -242,6 +244,41 @@ void TestCustomerAdd::bankRule()
     }
 }
 
+// An opening day the calendar has not, typed as the operator types it, is
+// refused as typed: nothing is stored, listed or logged, and the field keeps
+// the text (2026-02-30 once went in as 2026-02-03 with "保存成功了!").
+void TestCustomerAdd::impossibleOpeningDay()
+{
+    Env env;
+    TAdduser_FOM d(env.session, env.list, &env.countLabel);
+    d.FormShow();
+    typeCustomer(d, d.Edit1->text(), QStringLiteral("M1"));
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        env.fm.clear();
+        dayfield::type(d.Date1, digits);
+        QVERIFY(d.Date1->isWrong());
+        d.BitBtn1Click();
+        QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("建档日期无效,请重新选择[建档日期]!")});
+        QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(d.Date1->text(), dayfield::dayText(digits));
+        QCOMPARE(d.Edit2->text(), QStringLiteral(" 李四 "));
+    }
+    // Rubbed out, the field is empty and refused the same way.
+    d.Date1->setDate(QDate());
+    env.fm.clear();
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("建档日期无效,请重新选择[建档日期]!")});
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 0);
+    QCOMPARE(env.list.count(), 0);
+    QVERIFY(env.log().isEmpty());
+    // The day typed is the day stored.
+    dayfield::type(d.Date1, QStringLiteral("20260228"));
+    env.fm.clear();
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList());
+    QCOMPARE(env.customer(QStringLiteral("A001"))->raw(QStringLiteral("dates")), QStringLiteral("2026-02-28"));
+}
+
 void TestCustomerAdd::duplicates()
 {
     Env env;
@@ -387,6 +424,9 @@ void TestCustomerAdd::continuousEntry()
 {
     Env env;
     TAdduser_FOM d(env.session, env.list, &env.countLabel);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
     d.FormShow();
     typeCustomer(d, d.Edit1->text(), QStringLiteral("M1"));
     d.Date1->setDate(QDate(2023, 5, 6));
@@ -397,9 +437,12 @@ void TestCustomerAdd::continuousEntry()
     d.SpinEdit1->setValue(6);
     d.SpinEdit2->setValue(9);
     d.Memo1->setPlainText(QStringLiteral("x"));
+    d.BitBtn1->setFocus();
     d.BitBtn1Click();
     QCOMPARE(env.count(QStringLiteral("wa_user")), 1);
     QVERIFY(d.result() != QDialog::Accepted);
+    // The cursor waits in the next customer's name.
+    QCOMPARE(QApplication::focusWidget(), d.Edit2);
     // The next number, the date and the bank choice stay; the rest is reset.
     QCOMPARE(d.Edit1->text(), QStringLiteral("A002"));
     QCOMPARE(d.Date1->date(), QDate(2023, 5, 6));
@@ -468,8 +511,9 @@ void TestCustomerAdd::keyboard()
 void TestCustomerAdd::privileges()
 {
     // The workstation's role writes the register's columns but never the
-    // balance, the meter-change carry, the last billed day or the readings
-    // (an edited start reading goes through customer_start_reading).
+    // balance, the meter-change carry, the last billed day or the last
+    // reading (the catalog starts it at the start reading; an edited start
+    // reading goes through customer_start_reading).
     Env env;
     env.seed(Seeded::numbered(QStringLiteral("A001")));
     const Database &db = env.session.db();
@@ -479,6 +523,7 @@ void TestCustomerAdd::privileges()
                             "update wa_user set lastnum = 0",
                             "update wa_user set stnum = 3",
                             "insert into wa_user (usernum, umoneys) values ('A002', 5)",
+                            "insert into wa_user (usernum, stnum, lastnum) values ('A002', 7, 7)",
                             "delete from wa_user"}) {
         try {
             db.exec(QString::fromLatin1(sql));
@@ -488,8 +533,9 @@ void TestCustomerAdd::privileges()
         }
     }
     QCOMPARE(db.exec(QStringLiteral("update wa_user set username = 'x', texts = 'y' where usernum = 'A001'")), 1);
-    // A new customer's last reading is its start reading, written at insert.
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum) values ('A002', 7, 7)")), 1);
+    // A new customer's last reading is its start reading, set by the catalog.
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum) values ('A002', 7)")), 1);
+    QCOMPARE(env.customer(QStringLiteral("A002"))->integer(QStringLiteral("lastnum")), 7);
     // The catalog reports the privileges the same way: nothing can slip back.
     const auto grants = db.queryOne(QStringLiteral(
         "select has_column_privilege(current_user, 'wa_user', 'lastnum', 'update')::int as lastnum,"
@@ -497,7 +543,7 @@ void TestCustomerAdd::privileges()
         "       has_column_privilege(current_user, 'wa_user', 'lastnum', 'insert')::int as lastnum_insert"));
     QVERIFY(!grants->flag(QStringLiteral("lastnum")));
     QVERIFY(!grants->flag(QStringLiteral("stnum")));
-    QVERIFY(grants->flag(QStringLiteral("lastnum_insert")));
+    QVERIFY(!grants->flag(QStringLiteral("lastnum_insert")));
 }
 
 QTEST_MAIN(TestCustomerAdd)

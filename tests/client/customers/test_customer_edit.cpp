@@ -4,10 +4,10 @@
 // customer deleted under the dialog.
 #include "client/customers/upuser_dlg.h"
 #include "customers_env.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/support/ledger.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -540,6 +540,7 @@ void TestCustomerEdit::startReadingLocksCustomer()
     QCOMPARE(env.customer(QStringLiteral("A001"))->integer(QStringLiteral("stnum")), 10);
 }
 
+// The opening date as stored, typed or chosen: never another day.
 void TestCustomerEdit::unreadableOpeningDate()
 {
     Env env;
@@ -557,7 +558,7 @@ void TestCustomerEdit::unreadableOpeningDate()
     d.SpeedButton9Click();
     QCOMPARE(d.Edit1->text(), QStringLiteral("A002"));
     QVERIFY(d.Date1->isEmpty());
-    QCOMPARE(d.Date1->text().trimmed(), QString());
+    QVERIFY(!d.Date1->isWrong());
     QCOMPARE(d.input().dates, QString(""));
     d.Edit2->setText(QStringLiteral("改名"));
     d.BitBtn1Click();
@@ -566,9 +567,21 @@ void TestCustomerEdit::unreadableOpeningDate()
     QCOMPARE(env.customer(QStringLiteral("A002"))->raw(QStringLiteral("dates")), QStringLiteral("2023-02-30"));
     QCOMPARE(env.customer(QStringLiteral("A002"))->raw(QStringLiteral("username")), QStringLiteral("王 五"));
     QVERIFY(env.log().isEmpty());
-    // An arrow starts from today; a chosen date saves.
-    d.Date1->stepUp();
-    QCOMPARE(d.Date1->date(), env.clock.at.date());
+    // A day the calendar has not, typed, is refused as typed: the row, the
+    // list and the log stay as they were.
+    const QStringList listed = env.list.rowCells(1);
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        env.fm.clear();
+        dayfield::type(d.Date1, digits);
+        d.BitBtn1Click();
+        QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("建档日期无效,请重新选择[建档日期]!")});
+        QCOMPARE(d.Date1->text(), dayfield::dayText(digits));
+        QCOMPARE(env.customer(QStringLiteral("A002"))->raw(QStringLiteral("dates")), QStringLiteral("2023-02-30"));
+        QCOMPARE(env.customer(QStringLiteral("A002"))->raw(QStringLiteral("username")), QStringLiteral("王 五"));
+    }
+    QCOMPARE(env.list.rowCells(1), listed);
+    QVERIFY(env.log().isEmpty());
+    // A chosen date saves.
     d.Date1->setDate(QDate(2023, 3, 1));
     d.BitBtn1Click();
     QCOMPARE(env.fm.lastText(), QStringLiteral("保存成功了!"));

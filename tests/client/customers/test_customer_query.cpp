@@ -3,12 +3,12 @@
 // date range, no match, refusals, the dialogs' state between showings and
 // database failures.
 #include "client/customers/customer_query_dlg.h"
+#include "tests/client/foundation/dayfield.h"
 #include "customers_env.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 
 using namespace customers;
@@ -279,6 +279,31 @@ void TestCustomerQuery::dateRange()
     d.Date2->setDate(QDate(2024, 1, 15));
     d.BitBtn1Click();
     QCOMPARE(env.listed(), (QStringList{"B200", "C300"}));
+
+    // A day the calendar has not, at either end and in either dialog, is
+    // refused as typed: no query is run for days nobody asked for, and the
+    // list keeps what it showed.
+    TAllQuery_Dlg all(env.session, env.list, &env.countLabel);
+    all.FormShow();
+    all.CheckBox2->setChecked(false);
+    all.selector(Condition::Opened)->setChecked(true);
+    for (TCustomerQueryDlg *dlg : {static_cast<TCustomerQueryDlg *>(&d), static_cast<TCustomerQueryDlg *>(&all)}) {
+        for (TDayEdit *field : {dlg->Date1, dlg->Date2}) {
+            const QString refusal = field == dlg->Date1 ? QStringLiteral("查询的起始日期不正确!")
+                                                        : QStringLiteral("查询的结束日期不正确!");
+            for (const QString &digits : dayfield::kImpossibleDays) {
+                env.fm.clear();
+                dayfield::type(field, digits);
+                dlg->BitBtn1Click();
+                QCOMPARE(env.fm.texts(), QStringList{refusal});
+                QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+                QCOMPARE(field->text(), dayfield::dayText(digits));
+                QCOMPARE(env.listed(), (QStringList{"B200", "C300"}));
+            }
+            field->setDate(QDate(2024, 1, 15));
+        }
+    }
+    QCOMPARE(env.countLabel.text(), QStringLiteral("共有[2]条用户记录"));
 }
 
 void TestCustomerQuery::noMatch()

@@ -7,9 +7,9 @@
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/workbook.h"
 #include "customers_env.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/support/ledger.h"
 
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -103,6 +103,11 @@ void TestCustomerSummary::creationAndShow()
     const int columns[] = {12, 10, 7, 7, 10, 8};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(d.lists()[size_t(i)]->columnCountShown(), columns[i]);
+    // Names stand left, as in every other list, the refunds' too.
+    for (ReportList *l : {d.ListView3, d.ListView4, d.ListView6})
+        QCOMPARE(l->column(2).align, Qt::Alignment(Qt::AlignLeft));
+    QCOMPARE(d.ListView6->column(5).title, QStringLiteral("操作员"));
+    QCOMPARE(d.ListView6->column(5).align, Qt::Alignment(Qt::AlignLeft));
     QTest::keyClicks(d.Edit1, QStringLiteral("C'1"));
     QCOMPARE(d.Edit1->text(), QStringLiteral("C1"));
 
@@ -183,6 +188,32 @@ void TestCustomerSummary::periodEnds()
     for (ReportList *l : d.lists())
         QCOMPARE(l->count(), 0);
     QVERIFY(env.fm.shown.isEmpty());
+
+    // A day the calendar has not, at either end, is refused as typed: no
+    // page is read for days nobody asked for, and the pages keep what they
+    // showed.
+    query(d, QStringLiteral("C1"), QDate(2025, 1, 1), QDate(2025, 4, 30));
+    QList<QList<QStringList>> shown;
+    for (ReportList *l : d.lists())
+        shown << rowsOf(l);
+    for (TDayEdit *field : {d.Date1, d.Date2}) {
+        const QString refusal = field == d.Date1 ? QStringLiteral("查询时段的起始日期不正确!")
+                                                 : QStringLiteral("查询时段的结束日期不正确!");
+        for (const QString &digits : dayfield::kImpossibleDays) {
+            env.fm.clear();
+            dayfield::type(field, digits);
+            d.BitBtn1Click();
+            QCOMPARE(env.fm.texts(), QStringList{refusal});
+            QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+            QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
+            QCOMPARE(field->text(), dayfield::dayText(digits));
+            QCOMPARE(d.DateFrom, QStringLiteral("2025-01-01"));
+            QCOMPARE(d.DateTo, QStringLiteral("2025-04-30"));
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(rowsOf(d.lists()[size_t(i)]), shown[i]);
+        }
+        field->setDate(field == d.Date1 ? QDate(2025, 1, 1) : QDate(2025, 4, 30));
+    }
 }
 
 void TestCustomerSummary::missingCustomer()

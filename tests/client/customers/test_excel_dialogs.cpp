@@ -13,13 +13,13 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/libreoffice.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QBrush>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -418,6 +418,7 @@ private slots:
     void badReadingsKeepTheSheetOut();
     void saveInTwoSteps();
     void otherRefusalsCountedApart();
+    void sheetDatedAfterToday();
     void failureInTheMiddleOfStoring();
     void cancelWhileStaging();
     void navigationOpensBothDialogs();
@@ -642,6 +643,23 @@ void TestExcelDialogs::writerRefusalsAndCancel()
     QCOMPARE(w.fm.shown[0].text, QStringLiteral("对不起，您可能没有安装Excel或文件目录错误!"));
     QVERIFY(!QFileInfo::exists(w.path(QStringLiteral("missing"))));
 
+    // A reading day the calendar has not, typed, writes no sheet for
+    // another day: nothing is written, and the day stays as typed.
+    const QString refused = w.path(QStringLiteral("refused"));
+    QVERIFY(QDir().mkpath(refused));
+    writer->Edit1->setText(refused);
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        w.fm.clear();
+        dayfield::type(writer->DateTimePicker1, digits);
+        writer->BitBtn2Click();
+        QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("抄表日期不正确!")});
+        QCOMPARE(w.fm.shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(w.fm.shown[0].icon, Messenger::Icon::Error);
+        QCOMPARE(writer->DateTimePicker1->text(), dayfield::dayText(digits));
+    }
+    QCOMPARE(QDir(refused).entryList(QDir::Files), QStringList());
+    writer->DateTimePicker1->setDate(kReadDay);
+
     // Cancelled in the second workbook: the first stays, the second is not
     // written, and nothing more is asked.
     w.fm.clear();
@@ -709,7 +727,7 @@ void TestExcelDialogs::handMadeWorkbookImports()
     }
     auto import = w.importer();
     // Before a sheet is loaded the reading date shows no day.
-    QCOMPARE(import->DateEdit1->text().trimmed(), QString());
+    QVERIFY(import->DateEdit1->isEmpty());
     import->LoadFile(path);
     QCOMPARE(w.fm.texts(), QStringList());
     QCOMPARE(import->Label1->text(), QString());
@@ -834,7 +852,7 @@ void TestExcelDialogs::sheetsRefusedOnLoad()
     if (which == 2 || which == 3)
         QCOMPARE(import->DateEdit1->date(), kReadDay); // today
     else if (which < 2)
-        QCOMPARE(import->DateEdit1->text().trimmed(), QString()); // no day from another unit's sheet
+        QVERIFY(import->DateEdit1->isEmpty()); // no day from another unit's sheet
     import->BitBtn2Click();
     QCOMPARE(import->Label1->text(), QStringLiteral("列表中没有数据,无法保存!"));
     QCOMPARE(w.staged(), qint64(0));
@@ -1034,6 +1052,31 @@ void TestExcelDialogs::otherRefusalsCountedApart()
     QCOMPARE(w.sheets(QStringLiteral("A004")), QStringList());
     QCOMPARE(w.sheets(QStringLiteral("A005")), QStringList());
     QVERIFY(checkLedger(w.env.cat.db()));
+}
+
+// A sheet dated after the catalog's today: every row is refused with the
+// catalog's reason, shown where the operator looks, and nothing is stored.
+void TestExcelDialogs::sheetDatedAfterToday()
+{
+    Window w;
+    w.env.cat.owner().exec(QStringLiteral("select clock_set(?)"), {kReadDay.addDays(-1).toString(Qt::ISODate)
+                                                                    + QStringLiteral(" 10:00:00")});
+    w.env.addCustomer(QStringLiteral("A001"), 100);
+    w.env.addCustomer(QStringLiteral("A002"), 100);
+    FilledSheet s;
+    s.lines = {{QStringLiteral("A001"), number(100), number(110)}, {QStringLiteral("A002"), number(100), number(120)}};
+    const QString path = w.path(QStringLiteral("sheet.xlsx"));
+    s.write(path);
+    auto import = w.importer();
+    import->LoadFile(path);
+    import->BitBtn2Click();
+    QCOMPARE(import->Label1->text(),
+             QStringLiteral("发现重复记录=0,户号错误记录=0,其他错误记录=2(抄表日期晚于今天)"));
+    QCOMPARE(toolTip(import->ListView1, 0), QStringLiteral("抄表日期晚于今天"));
+    import->BitBtn2Click();
+    QCOMPARE(w.sheets(QStringLiteral("A001")), QStringList());
+    QCOMPARE(w.sheets(QStringLiteral("A002")), QStringList());
+    QCOMPARE(w.env.count(QStringLiteral("wa_wnum")), qint64(0));
 }
 
 void TestExcelDialogs::failureInTheMiddleOfStoring()

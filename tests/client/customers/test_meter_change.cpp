@@ -4,20 +4,20 @@
 #include "reading_env.h"
 
 #include "client/customers/chwatch_dlg.h"
-#include "client/customers/dayedit.h"
 #include "client/customers/readingpages.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -97,6 +97,12 @@ void TestMeterChange::searchAndPick()
 {
     Dialog d;
     QCOMPARE(d.dlg->ComboBox1->currentText(), QStringLiteral("用户姓名"));
+    // The search row: "查询选项" names the chooser, "关键字" the keyword.
+    QStringList labels;
+    for (const QLabel *l : d.dlg->findChildren<QLabel *>())
+        labels << l->text();
+    QVERIFY(labels.contains(QStringLiteral("查询选项")));
+    QVERIFY(labels.contains(QStringLiteral("关键字")));
     d.dlg->Edit1->setText(QStringLiteral("  "));
     d.dlg->BitBtn2Click();
     QCOMPARE(d.fm.texts(), QStringList{QStringLiteral("请输入查询关键字!")});
@@ -230,18 +236,35 @@ void TestMeterChange::changeRefused()
     QCOMPARE(d.fm.shown.size(), 1);
     QCOMPARE(d.env.changes(QStringLiteral("A001")).size(), 1);
 
-    // A change day typed that the month does not have stays as typed and is
-    // refused before anything is asked.
-    d.fm.clear();
-    d.dlg->DateX->selectAll();
-    QTest::keyClicks(d.dlg->DateX, QStringLiteral("20260230"));
-    QCOMPARE(d.dlg->DateX->text(), QStringLiteral("2026-02-30"));
-    QVERIFY(!d.dlg->DateX->date().isValid());
-    d.dlg->BitBtn3Click();
-    QCOMPARE(d.fm.texts(), QStringList{QStringLiteral("更换日期不正确!")});
-    QCOMPARE(d.fm.shown[0].caption, QStringLiteral("错误"));
-    QCOMPARE(d.dlg->DateX->text(), QStringLiteral("2026-02-30"));
+    // A change day typed that the calendar does not have stays as typed and
+    // is refused before anything is asked; the voucher is not printed with
+    // it either.
+    report::CaptureOutput capture(d.dir.path());
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        d.fm.clear();
+        dayfield::type(d.dlg->DateX, digits);
+        QVERIFY(!d.dlg->DateX->date().isValid());
+        d.dlg->BitBtn3Click();
+        d.dlg->BitBtn5Click();
+        QCOMPARE(d.fm.texts(), (QStringList{QStringLiteral("更换日期不正确!"), QStringLiteral("更换日期不正确!")}));
+        QCOMPARE(d.fm.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(d.dlg->DateX->text(), dayfield::dayText(digits));
+    }
+    QCOMPARE(capture.files.size(), 0);
     QCOMPARE(d.env.changes(QStringLiteral("A001")).size(), 1);
+
+    // A reading of the customer dated after the change day waits for
+    // billing: the catalog's refusal is shown as it came.
+    d.env.insertSheet(QStringLiteral("A002"), 100, 110, QStringLiteral("2025-03-26"));
+    d.fm.clear();
+    d.pick(QStringLiteral("A002"), QStringLiteral("W9"));
+    d.dlg->BitBtn3Click();
+    QCOMPARE(d.fm.texts().last(), QStringLiteral("该用户[2025-03-26]的抄表单还未提交收费,更换日期必须晚于抄表日期,"
+                                                 "请先将抄表单提交收费或更改更换日期!"));
+    QCOMPARE(d.fm.shown.last().caption, QStringLiteral("错误"));
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
+    QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A002"));
+    QCOMPARE(d.env.changes(QStringLiteral("A002")).size(), 0);
     QVERIFY(checkLedger(d.env.cat.db()));
 }
 
@@ -277,9 +300,30 @@ void TestMeterChange::historyBeforeAndAfterBilling()
     QCOMPARE(d.dlg->ListView2->count(), 1);
     QCOMPARE(d.dlg->ListView2->subItem(0, 6), QStringLiteral("是"));
 
-    // The history print.
+    // A history day the calendar has not, at either end, is refused as
+    // typed: the list keeps its rows, and nothing is printed over it.
     report::CaptureOutput capture(d.dir.path());
     d.dlg->PageControl1->setCurrentIndex(1);
+    for (TDayEdit *field : {d.dlg->Date1, d.dlg->Date2}) {
+        const QString refusal = field == d.dlg->Date1 ? QStringLiteral("查询的起始日期不正确!")
+                                                      : QStringLiteral("查询的结束日期不正确!");
+        const QDate kept = field->date();
+        for (const QString &digits : dayfield::kImpossibleDays) {
+            d.fm.clear();
+            dayfield::type(field, digits);
+            d.dlg->BitBtn4Click();
+            d.dlg->BitBtn5Click();
+            QCOMPARE(d.fm.texts(), (QStringList{refusal, refusal}));
+            QCOMPARE(field->text(), dayfield::dayText(digits));
+            QCOMPARE(d.dlg->ListView2->count(), 1);
+            QCOMPARE(d.dlg->ListView2->subItem(0, 6), QStringLiteral("是"));
+        }
+        field->setDate(kept);
+    }
+    QCOMPARE(capture.files.size(), 0);
+
+    // The history print.
+    d.fm.clear();
     d.dlg->BitBtn5Click();
     QCOMPARE(capture.files.size(), 1);
     if (testsupport::havePdfToText()) {

@@ -24,6 +24,7 @@ const QString kTariff = QStringLiteral("收费标准已变化,请刷新抄表单
 const QString kRange = QStringLiteral("读数超出范围(0至10000000)!");
 const QString kTwice = QStringLiteral("重复录入,此用户本月的水表单已抄录!");
 const QString kStart = QStringLiteral("用户上次止方已变化,请刷新数据!");
+const QString kEarlierFirst = QStringLiteral("该用户[2025-03-10]的抄表单还未提交收费,请先提交!");
 const QString kMalformed = QStringLiteral("抄表单数据错误,请刷新抄表单!");
 const QString kOperatorTime = QStringLiteral("操作员或操作时间不正确!");
 const QString kClock = QStringLiteral("收费时间与服务器时间不符,请重新查询!");
@@ -49,13 +50,14 @@ qint64 billedWater(Env &e, const QString &usernum)
 
 // Stages one workbook row (as the import dialog does), checks it and stores
 // what passed; the check's verdict as "cks:reason".
-QString importRow(Env &e, const QString &usernum, qint64 start, qint64 end, const QString &day)
+QString importRow(Env &e, const QString &usernum, qint64 start, qint64 end, const QString &day,
+                  const QString &reader = QStringLiteral("007"))
 {
     Database &db = e.cat.db();
     const QString mac = QStringLiteral("00-11-22-33-44-55");
     db.exec(QStringLiteral("insert into tmp_wnum (usernum, username, watchnum, lastdate, start_num, end_num, dates, "
-                           "wnum, cks, mac) values (?, '', '', '', ?, ?, ?, '007', 1, ?)"),
-            {usernum, start, end, day, mac});
+                           "wnum, cks, mac) values (?, '', '', '', ?, ?, ?, ?, 1, ?)"),
+            {usernum, start, end, day, reader, mac});
     const auto r = db.queryOne(QStringLiteral("select cks, reason from get_testexcel(?, ?)"), {mac, day.left(7)});
     const QString verdict = QStringLiteral("%1:%2").arg(r->integer(QStringLiteral("cks"))).arg(r->text(QStringLiteral("reason")));
     db.callProc(QStringLiteral("save_tmpToWnum"), {mac, QStringLiteral("T01"), e.serverNow()});
@@ -94,6 +96,11 @@ private slots:
 
     void meterChangeRefusals_data();
     void meterChangeRefusals();
+    void meterChangeAfterTheWaitingSheet();
+    void strandedSheetEnteredAnew();
+    void noReadingAfterToday();
+    void readerNumbersWithoutControls_data();
+    void readerNumbersWithoutControls();
 
     void billedOnceByEveryPath_data();
     void billedOnceByEveryPath();
@@ -572,16 +579,18 @@ void TestReadingCatalog::lastReadingOnlyForward()
     const qint64 february = e.insertSheet(QStringLiteral("A001"), 95, 100, QStringLiteral("2025-02-18"));
     QCOMPARE(e.submit(march).errs, QStringLiteral("0"));
     const Env::Billed old = e.submit(february, [](readings::SheetBill &b, TLateFeeRule &) { b.updateLast = true; });
-    QCOMPARE(old.errs, QStringLiteral("抄表日期必须晚于上次抄表日期[2025-03-20]!"));
+    QCOMPARE(old.errs, QStringLiteral("抄表日期必须晚于上次抄表日期[2025-03-20],请删除此抄表单后重新录入!"));
     QCOMPARE(e.sheet(february).ly, 0);
     Customer c = e.customer(QStringLiteral("A001"));
     QCOMPARE(c.lastnum, qint64(110));
     QCOMPARE(c.lastdate, kDay);
 
     // A later ordinary sheet that does not start at the last reading (two
-    // pending sheets from the same start) is refused too.
+    // pending sheets from the same start) is refused too; listing it again
+    // cures nothing, so the operator is told to enter it anew (the February
+    // sheet, which cannot be billed either, is no earlier sheet to wait for).
     const qint64 april = e.insertSheet(QStringLiteral("A001"), 100, 125, QStringLiteral("2025-04-20"));
-    QCOMPARE(e.submit(april).errs, QStringLiteral("用户上次止方已变化,请刷新数据!"));
+    QCOMPARE(e.submit(april).errs, QStringLiteral("抄表单起方[100]与用户上次止方[110]不符,请删除此抄表单后重新录入!"));
     QCOMPARE(e.sheet(april).ly, 0);
     QVERIFY(checkLedger(e.cat.db()));
 
@@ -726,9 +735,9 @@ void TestReadingCatalog::chunkBillsWhatItMay()
                                                  r.text(QStringLiteral("hid")), r.text(QStringLiteral("lastnum")));
     const qint64 hid = e.changes(QStringLiteral("A003"))[0].hid;
     // April first (the list's last row goes first) does not start at the
-    // last reading: refused; March, the same customer's next item, is
-    // checked after it and carries the 7.
-    QCOMPARE(got, (QStringList{QStringLiteral("%1:%2:0:0").arg(a3b).arg(kStart),
+    // last reading: refused until March is billed; March, the same
+    // customer's next item, is checked after it and carries the 7.
+    QCOMPARE(got, (QStringList{QStringLiteral("%1:%2:0:0").arg(a3b).arg(kEarlierFirst),
                                QStringLiteral("%1:0:%2:7").arg(a3).arg(hid),
                                QStringLiteral("%1:%2:0:0").arg(a2).arg(kChanged), QStringLiteral("%1:0:0:0").arg(a1)}));
     QCOMPARE(e.sheet(a3b).ly, 0);
@@ -840,6 +849,154 @@ void TestReadingCatalog::meterChangeRefusals()
     QCOMPARE(c.watchnum, QStringLiteral("WA001"));
     QCOMPARE(c.lastnum, qint64(100));
     QCOMPARE(c.changenum, qint64(0));
+}
+
+// A waiting ordinary sheet is billed from the customer's last reading: a
+// meter change dated on or before its day would make it a reading of the
+// new meter, whose start it is not, and no refresh could bill it. Refused;
+// a change dated after it, or after the sheet is billed, is recorded.
+void TestReadingCatalog::meterChangeAfterTheWaitingSheet()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 110);
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 110, 120, QStringLiteral("2025-04-10"), &nid), QStringLiteral("0"));
+    const QString waits = QStringLiteral("该用户[2025-04-10]的抄表单还未提交收费,更换日期必须晚于抄表日期,"
+                                         "请先将抄表单提交收费或更改更换日期!");
+    for (const QString &day : {QStringLiteral("2025-04-05"), QStringLiteral("2025-04-10")})
+        QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, day), waits);
+    QCOMPARE(e.changes(QStringLiteral("A001")).size(), 0);
+    Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.watchnum, QStringLiteral("WA001"));
+    QCOMPARE(c.lastnum, qint64(110));
+    QCOMPARE(c.changenum, qint64(0));
+    // The day after: the sheet is a reading of the old meter and bills.
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-04-11")), QStringLiteral("0"));
+    const Env::Billed b = e.submit(nid);
+    QCOMPARE(b.errs, QStringLiteral("0"));
+    QCOMPARE(b.lastnum, qint64(7));
+    QCOMPARE(e.customer(QStringLiteral("A001")).lastnum, qint64(0));
+
+    // Billed first, the sheet holds up no change of an earlier day; the new
+    // meter's first reading comes after the last billed day.
+    e.addCustomer(QStringLiteral("A002"), 110);
+    QCOMPARE(e.save(QStringLiteral("A002"), 110, 120, QStringLiteral("2025-04-10"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.changeMeter(QStringLiteral("A002"), 7, QStringLiteral("2025-04-05")), QStringLiteral("0"));
+    QCOMPARE(e.save(QStringLiteral("A002"), 0, 5, QStringLiteral("2025-05-10"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).volume, qint64(5 + 7));
+
+    // A sheet returned by a refund is billed again from its own readings:
+    // it holds up no change.
+    e.addCustomer(QStringLiteral("A003"), 110);
+    QCOMPARE(e.save(QStringLiteral("A003"), 110, 120, QStringLiteral("2025-04-10"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    const qint64 mid = testsupport::seed::payUnpaidBills(e.cat.owner(), QStringLiteral("A003"));
+    const QString received = e.cat.owner().queryOne(QStringLiteral("select all_money::text as m from wa_mx where mid = ?"),
+                                                    {mid})->text(QStringLiteral("m"));
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("exit_wmoney"),
+                                 {QString::number(mid), QStringLiteral("李四"), QStringLiteral("T01"), e.serverNow(),
+                                  QStringLiteral("0"), QStringLiteral("读数有误"), received}).errs,
+             QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).rets, 1);
+    QCOMPARE(e.changeMeter(QStringLiteral("A003"), 7, QStringLiteral("2025-04-05")), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+// A sheet stranded before the change above was refused (a change recorded
+// on or before its day): billing it says what cures it, and that does.
+void TestReadingCatalog::strandedSheetEnteredAnew()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 110);
+    const qint64 nid = e.insertSheet(QStringLiteral("A001"), 110, 120, QStringLiteral("2025-04-10"));
+    testsupport::seed::addMeterChange(e.cat.owner(), QStringLiteral("A001"), 7, QStringLiteral("2025-04-05"));
+    const QString anew = QStringLiteral("抄表单起方[110]与用户上次止方[0]不符,请删除此抄表单后重新录入!");
+    QCOMPARE(e.submit(nid).errs, anew);
+    QCOMPARE(e.submit(nid).errs, anew); // listing it again cures nothing
+    QCOMPARE(e.sheet(nid).ly, 0);
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("del_watch"), {QString::number(nid)}).rt, qint64(1));
+    qint64 again = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 10, QStringLiteral("2025-04-10"), &again), QStringLiteral("0"));
+    QCOMPARE(e.submit(again).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(again).volume, qint64(10 + 7));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+// No reading is dated after the catalog's today: not entered, not moved
+// there on the sheet page, not imported, and a sheet dated so (as an older
+// catalog stored it) is not billed until its day is corrected.
+void TestReadingCatalog::noReadingAfterToday()
+{
+    Env e;
+    e.cat.owner().exec(QStringLiteral("select clock_set('2025-04-10 10:00:00')"));
+    for (const char *u : {"A001", "A002", "A003", "A004"})
+        e.addCustomer(QLatin1String(u));
+    const QString ahead = QStringLiteral("抄表日期不能晚于今天[2025-04-10]!");
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, QStringLiteral("2025-04-11")), ahead);
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, QStringLiteral("2025-04-15")), ahead);
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, QStringLiteral("2026-01-01")), ahead);
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(0));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 100, 110, QStringLiteral("2025-04-10"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("up_watch"), {QString::number(nid), QStringLiteral("A001"),
+                                                              QStringLiteral("2025-04-11"), QStringLiteral("110")}).errs,
+             ahead);
+    QCOMPARE(e.sheet(nid).date, QStringLiteral("2025-04-10"));
+
+    QCOMPARE(importRow(e, QStringLiteral("A002"), 100, 110, QStringLiteral("2025-04-12")),
+             QStringLiteral("3:抄表日期晚于今天"));
+    QCOMPARE(e.count(QStringLiteral("wa_wnum where usernum = 'A002'")), qint64(0));
+
+    const qint64 later = e.insertSheet(QStringLiteral("A003"), 100, 110, QStringLiteral("2025-04-15"));
+    QCOMPARE(e.submit(later).errs, QStringLiteral("抄表日期[2025-04-15]晚于今天,请修改抄表日期后再提交!"));
+    QCOMPARE(e.sheet(later).ly, 0);
+    QCOMPARE(e.cat.db().callProc(QStringLiteral("up_watch"), {QString::number(later), QStringLiteral("A003"),
+                                                              QStringLiteral("2025-04-09"), QStringLiteral("110")}).errs,
+             QStringLiteral("0"));
+    QCOMPARE(e.submit(later).errs, QStringLiteral("0"));
+    QCOMPARE(e.customer(QStringLiteral("A003")).lastdate, QStringLiteral("2025-04-09"));
+
+    // Once the catalog's clock reaches the day, it is taken.
+    e.cat.owner().exec(QStringLiteral("select clock_set('2025-04-15 00:00:01')"));
+    QCOMPARE(e.save(QStringLiteral("A004"), 100, 110, QStringLiteral("2025-04-15")), QStringLiteral("0"));
+    QCOMPARE(importRow(e, QStringLiteral("A002"), 100, 110, QStringLiteral("2025-04-12")), QStringLiteral("1:"));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::readerNumbersWithoutControls_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("plain") << "007" << true;
+    QTest::newRow("a tab inside") << "0\t7" << false;
+    QTest::newRow("a bell") << "00\a7" << false;
+    QTest::newRow("a line feed inside") << "0\n7" << false;
+    QTest::newRow("an escape") << "\x1b[2J" << false;
+    QTest::newRow("DEL") << "00\x7f" << false;
+    QTest::newRow("a C1 control") << QString(QStringLiteral("00") + QChar(0x85) + u'7') << false;
+    QTest::newRow("six characters") << "123456" << false;
+}
+
+// A reader number with control characters is never stored with a sheet, by
+// entry or import.
+void TestReadingCatalog::readerNumbersWithoutControls()
+{
+    QFETCH(QString, reader);
+    QFETCH(bool, taken);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    e.addCustomer(QStringLiteral("A002"));
+    const ProcResult r = e.cat.db().callProc(QStringLiteral("save_watch"),
+                                             {QStringLiteral("A001"), QStringLiteral("100"), QStringLiteral("110"),
+                                              kDay, reader});
+    QCOMPARE(r.errs, taken ? QStringLiteral("0") : QStringLiteral("抄表员编号不正确!"));
+    QCOMPARE(importRow(e, QStringLiteral("A002"), 100, 110, kDay, reader),
+             taken ? QStringLiteral("1:") : QStringLiteral("3:抄表员编号不正确!"));
+    QCOMPARE(e.count(QStringLiteral("wa_wnum")), qint64(taken ? 2 : 0));
+    QCOMPARE(e.count(QStringLiteral("wa_wnum where wnum ~ '[\\x01-\\x1f\\x7f-\\x9f]'")), qint64(0));
 }
 
 void TestReadingCatalog::billedOnceByEveryPath_data()

@@ -3,7 +3,6 @@
 // by their widgets, the messages shown, the catalog and the operation log.
 #include "reading_env.h"
 
-#include "client/customers/dayedit.h"
 #include "client/customers/readingentry.h"
 #include "client/customers/readingpages.h"
 #include "client/customers/readingsheets.h"
@@ -14,6 +13,7 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
@@ -21,8 +21,6 @@
 #include <QBrush>
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +123,7 @@ private slots:
     void entryMissedReadings();
     void typedDaysAsTyped_data();
     void typedDaysAsTyped();
+    void impossibleMonthListsNothing();
     void entryPrintAndExport();
 
     void sheetsListedThroughTheFilter();
@@ -133,6 +132,7 @@ private slots:
     void oneSheetSubmitted();
     void oneSheetWithAMeterChange();
     void oneSheetRefused();
+    void strandedSheetRefused();
     void allSheetsMiddleRefused();
     void allSheetsCarryOnce();
     void allSheetsInChunksAndCancel();
@@ -155,7 +155,8 @@ void TestReadingPages::entryListsAndStoresOneReading()
     w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
     w.env.addCustomer(QStringLiteral("A002"), 40, QStringLiteral("赵六"));
     TReadingEntryPage &p = w.entry();
-    QCOMPARE(p.p2_Month->displayFormat(), QStringLiteral("yyyy年M月"));
+    QCOMPARE(p.p2_Month->span(), TDayEdit::Span::Month);
+    QCOMPARE(p.p2_Month->text(), QStringLiteral("2025年03月"));
     QCOMPARE(p.p2_Month->date(), QDate(2025, 3, 20));
     p.p2_Month->setDate(QDate(2025, 3, 15));
     p.p2_Date1->setDate(QDate(2025, 1, 1));
@@ -321,6 +322,39 @@ void TestReadingPages::entryMissedReadings()
     QCOMPARE(p.ListView2->caption(p.ListView2->currentRow()), QStringLiteral("A002"));
 }
 
+// A month the calendar has not, typed into the month field, lists nothing:
+// neither "查询" nor "漏抄查询" asks for another month, and the list, the
+// reading day and the month label stay.
+void TestReadingPages::impossibleMonthListsNothing()
+{
+    Window w;
+    w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
+    TReadingEntryPage &p = w.entry();
+    p.p2_BresetClick();
+    QCOMPARE(w.listedCustomers(p.ListView2), QStringList{QStringLiteral("A001")});
+    p.p2_Date1->setDate(QDate(2025, 3, 18));
+    for (const QString &digits : {QStringLiteral("202513"), QStringLiteral("202500"), QStringLiteral("000003")}) {
+        dayfield::type(p.p2_Month, digits);
+        QVERIFY(p.p2_Month->isWrong());
+        w.fm.clear();
+        p.p2_BresetClick();
+        p.p2_BitBtn9Click();
+        QCOMPARE(w.fm.texts(), (QStringList{QStringLiteral("月份不正确!"), QStringLiteral("月份不正确!")}));
+        QCOMPARE(w.fm.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(p.p2_Month->text(), digits.left(4) + QStringLiteral("年") + digits.mid(4) + QStringLiteral("月"));
+        QCOMPARE(w.listedCustomers(p.ListView2), QStringList{QStringLiteral("A001")});
+        QCOMPARE(p.p2_Date1->date(), QDate(2025, 3, 18));
+        QCOMPARE(w.form->MonthLabel, QStringLiteral("2025年3月"));
+    }
+    // A month typed is that month, from its first day.
+    dayfield::type(p.p2_Month, QStringLiteral("202502"));
+    w.fm.clear();
+    p.p2_BresetClick();
+    QCOMPARE(w.fm.texts(), QStringList());
+    QCOMPARE(p.p2_Date1->date(), QDate(2025, 2, 1));
+    QCOMPARE(w.form->MonthLabel, QStringLiteral("2025年2月"));
+}
+
 void TestReadingPages::entryPrintAndExport()
 {
     Window w;
@@ -366,7 +400,6 @@ void TestReadingPages::typedDaysAsTyped()
     Window w;
     w.env.addCustomer(QStringLiteral("A001"), 100, QStringLiteral("王五"));
     const bool entry = page == QLatin1String("entry");
-    qint64 nid = 0;
     TDayEdit *day = nullptr;
     std::function<void()> save;
     if (entry) {
@@ -378,7 +411,7 @@ void TestReadingPages::typedDaysAsTyped()
         day = p.p2_Date1;
         save = [&p] { p.p2_bsaveClick(); };
     } else {
-        nid = w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
+        w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
         TSheetPage &p = w.sheets();
         w.listSheets();
         p.ListView5->selectRow(0);
@@ -675,6 +708,28 @@ void TestReadingPages::oneSheetRefused()
     QVERIFY(checkLedger(w.env.cat.db()));
 }
 
+// A sheet that no longer starts at the customer's last reading (a meter
+// change recorded on its day by an older catalog): the page shows the
+// catalog's word on what to do, and keeps the row.
+void TestReadingPages::strandedSheetRefused()
+{
+    Window w;
+    w.env.addCustomer(QStringLiteral("A001"), 110);
+    const qint64 nid = w.env.insertSheet(QStringLiteral("A001"), 110, 120, kDay);
+    testsupport::seed::addMeterChange(w.env.cat.owner(), QStringLiteral("A001"), 7, kDay);
+    TSheetPage &p = w.sheets();
+    w.listSheets();
+    p.ListView5->selectRow(0);
+    w.fm.clear();
+    p.P5_BLYClick();
+    QCOMPARE(w.fm.shown.size(), 2);
+    QCOMPARE(w.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(w.fm.shown[1].text, QStringLiteral("抄表单起方[110]与用户上次止方[0]不符,请删除此抄表单后重新录入!"));
+    QCOMPARE(p.ListView5->count(), 1);
+    QCOMPARE(w.env.sheet(nid).ly, 0);
+    QVERIFY(checkLedger(w.env.cat.db()));
+}
+
 void TestReadingPages::allSheetsMiddleRefused()
 {
     Window w;
@@ -733,7 +788,7 @@ void TestReadingPages::allSheetsCarryOnce()
     QCOMPARE(w.listedCustomers(p.ListView5), QStringList{QStringLiteral("A001")});
     QCOMPARE(p.ListView5->cell(0, sc::date), QStringLiteral("2025-04-10"));
     QCOMPARE(p.lastSubmit.refused.size(), 1);
-    QCOMPARE(p.lastSubmit.refused[0].reason, QStringLiteral("用户上次止方已变化,请刷新数据!"));
+    QCOMPARE(p.lastSubmit.refused[0].reason, QStringLiteral("该用户[2025-03-10]的抄表单还未提交收费,请先提交!"));
     // The chunk's log row of March tells the carried change.
     const qint64 hid = w.env.changes(QStringLiteral("A001"))[0].hid;
     QCOMPARE(w.env.log().size(), 1);
@@ -871,9 +926,9 @@ void TestReadingPages::sheetsPrintAndExport()
 void TestReadingPages::chunkLogStampedByTheCatalogClock()
 {
     // "提交全部" writes its log rows inside the catalog, at the catalog's
-    // clock read in the session's zone (what the workstation shows as the
-    // server time), far zone or not.
+    // clock in the catalog's own zone, whatever zone the session has set.
     Window w;
+    w.env.cat.owner().exec(QStringLiteral("update catalog_clock set zone = 'UTC'"));
     w.form->db().exec(QStringLiteral("set time zone 'Pacific/Kiritimati'"));
     w.env.addCustomer(QStringLiteral("A001"));
     w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
@@ -884,17 +939,19 @@ void TestReadingPages::chunkLogStampedByTheCatalogClock()
     p.BitBtn7Click();
     QCOMPARE(p.lastSubmit.submitted, 1);
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QDateTime stamped = QDateTime::fromString(
-        w.env.cat.owner().queryOne(QStringLiteral("select dts from wa_record"))->text(QStringLiteral("dts")), format);
-    const QDateTime there = QDateTime::fromString(
-        w.form->db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t")), format);
+    const auto at = [&](Database &db, const char *sql) {
+        return QDateTime::fromString(db.queryOne(QLatin1String(sql))->text(QStringLiteral("t")), format);
+    };
+    const QDateTime stamped = at(w.env.cat.owner(), "select dts as t from wa_record");
     QVERIFY(stamped.isValid());
-    QVERIFY2(qAbs(stamped.secsTo(there)) < 120, qPrintable(stamped.toString(format) + u' ' + there.toString(format)));
-    const QDateTime utc = QDateTime::fromString(
-        w.env.cat.owner().queryOne(QStringLiteral(
-            "select to_char(clock_timestamp() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS') as t"))->text(QStringLiteral("t")),
-        format);
-    QVERIFY(qAbs(stamped.secsTo(utc)) > 3 * 3600);
+    // The catalog's clock, read in the far zone and in another session.
+    for (Database *db : {&w.form->db(), &w.env.cat.owner()}) {
+        const QDateTime clock = at(*db, "select clock_now_text() as t");
+        QVERIFY2(qAbs(stamped.secsTo(clock)) < 120, qPrintable(stamped.toString(format) + u' ' + clock.toString(format)));
+    }
+    // Not the far zone's own wall clock, fourteen hours ahead.
+    const QDateTime far = at(w.form->db(), "select to_char(clock_now(), 'YYYY-MM-DD HH24:MI:SS') as t");
+    QVERIFY(qAbs(stamped.secsTo(far)) > 13 * 3600);
 }
 
 QTEST_MAIN(TestReadingPages)

@@ -1,8 +1,9 @@
 // A workstation in a zone far from the database server's (this program runs
-// as if in Pacific/Kiritimati, UTC+14; the throwaway cluster keeps its own
-// zone): its database session takes the workstation's zone at every connect
-// and reconnect, so the catalog's clock read there is the ServerNow the
-// operator sees, and the counter charges with the late fee of that day.
+// as if in Pacific/Kiritimati, UTC+14, the catalog's own zone here; the
+// throwaway cluster keeps its own zone): its database session takes the
+// workstation's zone at every connect and reconnect, the catalog's clock is
+// the ServerNow the operator sees, and the counter charges with the late fee
+// of the catalog's day.
 #include "charging_env.h"
 
 #include "client/charging/counter/windows_dlg.h"
@@ -83,6 +84,7 @@ void TestFarZone::zoneAtEveryConnect()
 void TestFarZone::chargesWithTheRightDay()
 {
     Env env;
+    env.owner().exec(QStringLiteral("update catalog_clock set zone = ?"), {QString::fromLatin1(kZone)});
     env.addCustomer(QStringLiteral("A001"));
     // Read 2012-02-20, 0.50 a day from 2012-03-11: 2.50 as of the 15th,
     // 2.00 as of the 14th.
@@ -113,14 +115,16 @@ void TestFarZone::chargesWithTheRightDay()
     QVERIFY(p->text(QStringLiteral("mdatetime")).startsWith(QStringLiteral("2012-03-15 05:0")));
     QVERIFY(checkLedger(env.db()));
 
-    // A session left in UTC sending the workstation's wall time is refused:
-    // for it that time is fourteen hours ahead of the catalog's clock.
+    // A session left in UTC sending its own wall time (the catalog's instant
+    // in UTC) is refused: that is fourteen hours behind the catalog's clock.
     env.addBill(QStringLiteral("A001"), QStringLiteral("2012-03-01"), 120, NoFee());
     Database utc(QStringLiteral("far-zone-utc"));
     QVERIFY(env.cat.open(utc));
     utc.exec(QStringLiteral("set timezone = 'UTC'"));
-    const QString wall = session.ServerNowText();
-    QVERIFY(wall.startsWith(QStringLiteral("2012-03-15 05:0")));
+    QVERIFY(session.ServerNowText().startsWith(QStringLiteral("2012-03-15 05:0")));
+    const QString wall = utc.queryOne(QStringLiteral("select to_char(clock_now(), 'YYYY-MM-DD HH24:MI:SS') as t"))
+                             ->text(QStringLiteral("t"));
+    QVERIFY2(wall.startsWith(QStringLiteral("2012-03-14 15:0")), qPrintable(wall));
     const auto t = env.owner().queryOne(QStringLiteral(
         "select bills, max_nid, volume, water::text as w, surcharge::text as s, late_fee::text as l, due::text as d "
         "from settle_totals('A001', '2012-03-15', 2147483647)"));

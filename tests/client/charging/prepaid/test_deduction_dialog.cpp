@@ -11,9 +11,9 @@
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/reportlist.h"
 #include "feebills_window.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +84,7 @@ private slots:
     void totalsWithZeroVolume();
     void navigation();
     void bankConfirmation();
+    void impossibleSettlementDay();
     void receipt();
     void deductButtonOnThePage();
 };
@@ -408,6 +409,60 @@ void TestDeductionDialog::bankConfirmation()
     QCOMPARE(d.Edit2->text(), QStringLiteral("0002"));
     QCOMPARE(d.Edit16->text(), QStringLiteral("56.50"));
     QCOMPARE(p.w.rows().count(), 2);
+    QNW_VERIFY_LEDGER(o);
+}
+
+// A settlement day the calendar has not, typed as the operator types it,
+// computes nothing: "计算" keeps the sheet of the day it was computed for
+// (the day a confirmation sends), the next customer gets no sheet to
+// confirm, and nothing is recorded under a day nobody chose.
+void TestDeductionDialog::impossibleSettlementDay()
+{
+    Env env;
+    Database &o = env.owner();
+    addCustomer(o, {QStringLiteral("0001"), QStringLiteral("张三"), QStringLiteral("东街1号"), true});
+    addCustomer(o, {QStringLiteral("0002"), QStringLiteral("李四"), QStringLiteral("东街2号"), true});
+    addBillA(o, QStringLiteral("0001"), R1());
+    addBillA(o, QStringLiteral("0002"), R1());
+    Page p(env, 35);
+    QVERIFY(p.ok);
+    p.open(0);
+    TKF_INmoneyDlg &d = *p.dialog;
+    d.Date1->setDate(QDate(2011, 8, 20));
+    d.BitBtn3Click();
+    QCOMPARE(d.Edit10->text(), QStringLiteral("2011-08-20"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("5.00"));
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        env.fm.clear();
+        dayfield::type(d.Date1, digits);
+        d.BitBtn3Click();
+        QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("银行代扣结算日期不正确!")});
+        QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
+        QCOMPARE(d.Date1->text(), dayfield::dayText(digits));
+        QVERIFY(d.Date1->isWrong());
+        QCOMPARE(d.Edit10->text(), QStringLiteral("2011-08-20"));
+        QCOMPARE(d.Edit8->text(), QStringLiteral("5.00"));
+        QCOMPARE(d.Edit16->text(), QStringLiteral("56.50"));
+    }
+    // The next customer is not reckoned as of a day nobody chose: he shows
+    // with no sheet, and there is nothing to confirm.
+    env.fm.clear();
+    d.SpeedButton9Click();
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0002"));
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("银行代扣结算日期不正确!")});
+    QCOMPARE(d.ListView2->count(), 0);
+    QCOMPARE(d.Edit16->text(), QString());
+    QVERIFY(!d.BitBtn4->isEnabled());
+    d.BitBtn4Click();
+    QCOMPARE(countOf(o, QStringLiteral("select count(*) as n from wa_mx")), 0);
+    QCOMPARE(countOf(o, QStringLiteral("select count(*) as n from wa_kkva")), 0);
+    // A real day typed computes again.
+    dayfield::type(d.Date1, QStringLiteral("20110820"));
+    d.BitBtn3Click();
+    QCOMPARE(d.Edit10->text(), QStringLiteral("2011-08-20"));
+    QCOMPARE(d.Edit16->text(), QStringLiteral("56.50"));
+    QVERIFY(d.BitBtn4->isEnabled());
     QNW_VERIFY_LEDGER(o);
 }
 

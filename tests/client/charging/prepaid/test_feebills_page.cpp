@@ -2,6 +2,7 @@
 // late fees as of the workstation's day, merging and totals, a failed
 // listing, locate, the bill-list prints, the notices, the export and the
 // double-click to the cash dialog.
+#include "client/foundation/dayedit.h"
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/report/reportoutput.h"
 #include "client/foundation/report/workbook.h"
@@ -185,6 +186,9 @@ void TestFeeBillsPage::lateFeeAsOfTheCatalogsDay()
     QCOMPARE(w.rows().cell(0, fb::LateFee), QStringLiteral("0.00"));
     QCOMPARE(w.rows().cell(2, fb::Due), QStringLiteral("103.00"));
     QCOMPARE(w.page->listedOn(), QDate(2011, 8, 10));
+    // The page shows that day, as the list's own, not one to choose.
+    QCOMPARE(w.form->p3_Date1->date(), QDate(2011, 8, 10));
+    QVERIFY(w.form->p3_Date1->isReadOnly());
 }
 
 void TestFeeBillsPage::failedListing()

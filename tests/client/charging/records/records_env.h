@@ -90,8 +90,15 @@ public:
     // A reading entered (save_watch) and billed (ly_watch) as the reading
     // pages do it: from the customer's last reading to end, read on date.
     // Returns the bill's nid.
+    // A reading is never dated after the catalog's today: a clock behind
+    // the day is moved to it for the reading and put back after.
     qint64 bill(const QString &usernum, const QString &date, qint64 end)
     {
+        const QString was =
+            session.db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t"));
+        const bool behind = date > was.left(10);
+        if (behind)
+            clockAt(date + QStringLiteral(" 09:00:00"));
         const qint64 start = customerInt(usernum, QStringLiteral("lastnum"));
         const ProcResult s = session.db().callProc(
             QStringLiteral("save_watch"),
@@ -100,6 +107,8 @@ public:
             throw DbError(QStringLiteral("save_watch: ") + s.errs);
         const qint64 nid = s.row.integer(QStringLiteral("nid"));
         submit(nid);
+        if (behind)
+            clockAt(was);
         return nid;
     }
 

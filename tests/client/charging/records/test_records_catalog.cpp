@@ -36,6 +36,27 @@ QString ledgerSnapshot(Env &env)
     return out;
 }
 
+// A connection of the programs' role bound as operator number (named name),
+// who holds exactly the rights given.
+std::unique_ptr<Database> operatorWith(Env &env, const QString &number, const QString &name, const QList<int> &rights)
+{
+    QString columns, ones;
+    for (int n : rights) {
+        columns += QStringLiteral(", mck%1").arg(n);
+        ones += QStringLiteral(", 1");
+    }
+    env.cat.owner().exec(QStringLiteral("insert into bx_manager (mnum, mname, mpass%1) values (?, ?, ?%2)")
+                             .arg(columns, ones),
+                         {number, name, testsupport::testPasswordDigest()});
+    static int seq = 0;
+    auto db = std::make_unique<Database>(QStringLiteral("records-operator-%1").arg(++seq));
+    QString err;
+    if (!env.cat.open(*db, &err))
+        throw DbError(err);
+    testsupport::bindOperator(*db, number);
+    return db;
+}
+
 } // namespace
 
 class TestRecordsCatalog : public QObject {
@@ -60,6 +81,10 @@ private slots:
     void paymentSaved();
     void paymentSaveRefusals_data();
     void paymentSaveRefusals();
+    void amountReceivedNeedsTheRefundRight_data();
+    void amountReceivedNeedsTheRefundRight();
+    void correctionsWriteTheirLogRow_data();
+    void correctionsWriteTheirLogRow();
 
 private:
     // The payments the up_wmoney cases work on (one catalog for the table).
@@ -764,6 +789,147 @@ void TestRecordsCatalog::paymentSaveRefusals()
     QCOMPARE(ledgerSnapshot(p.env), before);
     QCOMPARE(p.env.count(QStringLiteral("wa_record")), logs);
     QNW_VERIFY_LEDGER(p.env.cat.db());
+}
+
+// The payments query (right 13) saves a payment's invoice with its amount
+// as loaded; only the refunds page (right 14) changes the amount received.
+// C001's cash payment of 38.00, saved by an operator holding only the
+// rights given.
+void TestRecordsCatalog::amountReceivedNeedsTheRefundRight_data()
+{
+    QTest::addColumn<QList<int>>("rights");
+    QTest::addColumn<QString>("ispx");
+    QTest::addColumn<QString>("invoice");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("errs");
+    const QString notHis = QStringLiteral("你没有修改[实收金额]的权限!");
+    const QString ok = QStringLiteral("0");
+    QTest::newRow("13: the invoice, the amount as loaded") << QList<int>{13} << "1" << "0088" << "38.00" << ok;
+    QTest::newRow("13: the amount as loaded, written otherwise") << QList<int>{13} << "1" << "0088" << "  38" << ok;
+    QTest::newRow("13: a million received") << QList<int>{13} << "0" << "" << "1000000.00" << notHis;
+    QTest::newRow("13: a fen more, with an invoice") << QList<int>{13} << "1" << "0088" << "38.01" << notHis;
+    QTest::newRow("14: the amount") << QList<int>{14} << "0" << "" << "40.00" << ok;
+    QTest::newRow("13 and 14: the amount and the invoice") << QList<int>{13, 14} << "1" << "0088" << "40.00" << ok;
+    QTest::newRow("neither: the invoice") << QList<int>{10, 11, 17} << "1" << "0088" << "38.00"
+                                          << QStringLiteral("你没有此项操作的权限!");
+}
+
+void TestRecordsCatalog::amountReceivedNeedsTheRefundRight()
+{
+    QFETCH(QList<int>, rights);
+    QFETCH(QString, ispx);
+    QFETCH(QString, invoice);
+    QFETCH(QString, amount);
+    QFETCH(QString, errs);
+    Env env;
+    env.addCustomer(QStringLiteral("C001"));
+    env.bill(QStringLiteral("C001"), QStringLiteral("2012-02-25"), 10);
+    const qint64 mid = env.pay(QStringLiteral("C001"), PayBy::Cash, QStringLiteral("2012-03-16 09:00:00"));
+    env.clockAt(kTime);
+    const auto db = operatorWith(env, QStringLiteral("R01"), QStringLiteral("出纳"), rights);
+    const QString before = ledgerSnapshot(env);
+    const qint64 logs = env.count(QStringLiteral("wa_record"));
+
+    const ProcResult r = db->callProc(
+        QStringLiteral("up_wmoney"),
+        {id(mid), QStringLiteral("C001"), ispx, invoice, amount, QStringLiteral("38.00"), QStringLiteral("0"),
+         QString(), QStringLiteral("R01"), QStringLiteral("收费管理"), QStringLiteral("修改发票"), QStringLiteral("t")});
+    QCOMPARE(r.errs, errs);
+    if (errs != QLatin1String("0")) {
+        QCOMPARE(ledgerSnapshot(env), before);
+        QCOMPARE(env.count(QStringLiteral("wa_record")), logs);
+    } else {
+        QCOMPARE(env.payment(mid, QStringLiteral("all_money")), Money::parse(amount)->toString());
+        QCOMPARE(env.payment(mid, QStringLiteral("ispx")), ispx);
+        QCOMPARE(env.payment(mid, QStringLiteral("fa_num")), invoice);
+        QCOMPARE(env.count(QStringLiteral("wa_record where mnum = 'R01'")), logs + 1);
+    }
+    QNW_VERIFY_LEDGER(env.cat.db());
+}
+
+// The three corrections that once left no trace write their log row
+// themselves, under the bound operator (T01), whatever text the workstation
+// sends: a text of blanks or none gets the one the dialogs write. K001: a
+// deposit of 300.00 (no invoice), a bill of 35.00 paid from it (balance
+// 265.00), and a second deposit of 40.00 (balance 305.00).
+void TestRecordsCatalog::correctionsWriteTheirLogRow_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QVariant>("sent");
+    QTest::addColumn<QString>("doin");
+    QTest::addColumn<QString>("text"); // %1: the record's id; empty: the text sent
+    const QString crlf = QStringLiteral("\r\n");
+    const QString payment = QStringLiteral("流水号[%1] 修改内容") + crlf + QStringLiteral("用户信息:[K001][用户K001]")
+        + crlf + QStringLiteral("开发票:否(原:否)") + crlf + QStringLiteral("发票号:(原:)") + crlf
+        + QStringLiteral("实收款:   30.00元 (原:35元)") + crlf;
+    const QString edited = QStringLiteral("[流水号:%1]修改内容:") + crlf + QStringLiteral("用户名:用户K001(K001)") + crlf
+        + QStringLiteral("发票号:77 (原:)") + crlf + QStringLiteral("本次存款:280.00 (原:300)") + crlf
+        + QStringLiteral("预存余额:285.00元  (原:305元)");
+    const QString deleted = QStringLiteral("[流水号:%1]删除预存款:") + crlf + QStringLiteral("发票号:") + crlf
+        + QStringLiteral("存款金额:40") + crlf + QStringLiteral("预存余额:265.00元  (原:305元)");
+    const QVariant none{QMetaType(QMetaType::QString)};
+    QTest::newRow("up_inmoney_ly, no text") << "up_inmoney_ly" << none << "修改金额" << payment;
+    QTest::newRow("up_inmoney_ly, blanks") << "up_inmoney_ly" << QVariant(QStringLiteral(" \r\n")) << "修改金额"
+                                            << payment;
+    QTest::newRow("up_inmoney_ly, the dialog's text") << "up_inmoney_ly" << QVariant(QStringLiteral("改为30元"))
+                                                       << "修改金额" << QString();
+    QTest::newRow("up_inmoney, no text") << "up_inmoney" << none << "预存修改" << edited;
+    QTest::newRow("up_inmoney, empty") << "up_inmoney" << QVariant(QStringLiteral("")) << "预存修改" << edited;
+    QTest::newRow("up_inmoney, a text") << "up_inmoney" << QVariant(QStringLiteral("改")) << "预存修改" << QString();
+    QTest::newRow("del_inmoney, no text") << "del_inmoney" << none << "预存删除" << deleted;
+    QTest::newRow("del_inmoney, a text") << "del_inmoney" << QVariant(QStringLiteral("删")) << "预存删除" << QString();
+}
+
+void TestRecordsCatalog::correctionsWriteTheirLogRow()
+{
+    QFETCH(QString, function);
+    QFETCH(QVariant, sent);
+    QFETCH(QString, doin);
+    QFETCH(QString, text);
+    Env env;
+    const QString k = QStringLiteral("K001");
+    env.addCustomer(k);
+    const qint64 bid = env.deposit(k, Money::fromYuan(300));
+    env.bill(k, QStringLiteral("2012-01-20"), 10);
+    const qint64 mid = env.pay(k, PayBy::Balance, QStringLiteral("2012-02-05 10:00:00"));
+    const qint64 second = env.deposit(k, Money::fromYuan(40), QStringLiteral("2012-02-06 09:00:00"));
+    env.clockAt(kTime);
+    Database &db = env.cat.db();
+
+    // The call as the dialog makes it; stale: with an amount before that no
+    // longer holds (refused, no row).
+    auto call = [&](bool stale) {
+        if (function == QLatin1String("up_inmoney_ly"))
+            return db.callProc(function, {id(mid), k, QStringLiteral("0"), QString(), QStringLiteral("   30.00"),
+                                          stale ? QStringLiteral("34.00") : QStringLiteral("35.00"), sent});
+        if (function == QLatin1String("up_inmoney"))
+            return db.callProc(function, {id(bid), k, QStringLiteral("305"), QStringLiteral("  280.00"),
+                                          stale ? QStringLiteral("299") : QStringLiteral("300"), QStringLiteral("77"),
+                                          sent});
+        return db.callProc(function, {id(second), k, QStringLiteral("305"),
+                                      stale ? QStringLiteral("41") : QStringLiteral("40"), sent});
+    };
+    const qint64 logs = env.count(QStringLiteral("wa_record"));
+    QCOMPARE(call(true).errs, kChanged);
+    QCOMPARE(env.count(QStringLiteral("wa_record")), logs);
+
+    QCOMPARE(call(false).errs, QStringLiteral("0"));
+    const Rows rows = env.cat.owner().query(
+        QStringLiteral("select dts, mnum, types, doin, texts from wa_record order by rid offset ?"), {logs});
+    QCOMPARE(rows.size(), 1);
+    const Row &row = rows[0];
+    QCOMPARE(row.text(QStringLiteral("mnum")), QStringLiteral("T01"));
+    QCOMPARE(row.raw(QStringLiteral("types")),
+             function == QLatin1String("up_inmoney_ly") ? QStringLiteral("退费管理") : QStringLiteral("预存管理"));
+    QCOMPARE(row.raw(QStringLiteral("doin")), doin);
+    const qint64 record = function == QLatin1String("up_inmoney_ly") ? mid
+                          : function == QLatin1String("up_inmoney")  ? bid
+                                                                     : second;
+    QCOMPARE(row.raw(QStringLiteral("texts")), text.isEmpty() ? sent.toString() : text.arg(record));
+    // Stamped by the catalog's clock (which reads kTime and runs on).
+    const QDateTime dts = QDateTime::fromString(row.text(QStringLiteral("dts")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(qAbs(dts.secsTo(QDateTime::fromString(kTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")))) < 300);
+    QNW_VERIFY_LEDGER(db);
 }
 
 QTEST_GUILESS_MAIN(TestRecordsCatalog)

@@ -444,8 +444,8 @@ void TestRecordsDialogs::depositEditedAndDeleted()
     // before calling them shows its own message.
     auto reachable = [&](bool on) {
         f.env.cat.owner().exec(
-            QStringLiteral("%1 execute on function up_inmoney(text, text, text, text, text, text), "
-                           "del_inmoney(text, text, text, text) %2 %3")
+            QStringLiteral("%1 execute on function up_inmoney(text, text, text, text, text, text, text), "
+                           "del_inmoney(text, text, text, text, text) %2 %3")
                 .arg(on ? QStringLiteral("grant") : QStringLiteral("revoke"),
                      on ? QStringLiteral("to") : QStringLiteral("from"), role));
     };

@@ -19,13 +19,13 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +151,7 @@ private slots:
     void filters();
     void filterDialogFollowsTheCode();
     void queryThroughTheDialog();
+    void impossibleDaysAskNothing();
     void failingListingEmptiesTheList();
     void balances_data();
     void balances();
@@ -408,6 +409,49 @@ void TestRecordsPage::queryThroughTheDialog()
     QTimer::singleShot(0, d, [d] { d->BitBtn2->click(); });
     QVERIFY(shell::dispatch().run(QStringLiteral("P4_BQUERY"), w.form->context()));
     QCOMPARE(w.captions(), (QStringList{QStringLiteral("Q001"), QStringLiteral("合计:")}));
+}
+
+// A period day the calendar has not (typed as the operator types it) is
+// refused by the dialog, which stays open with the day as typed: the list
+// keeps what it showed, and no query is run for days nobody asked for.
+void TestRecordsPage::impossibleDaysAskNothing()
+{
+    Window w;
+    w.show(34);
+    QVERIFY(w.page().listRecords(Window::march()));
+    const QStringList before = w.captions();
+    QVERIFY(before.size() > 1);
+    TSel_Dlg *d = w.page().Sel_Dlg;
+    QStringList typed;
+    bool stayedOpen = true;
+    QTimer::singleShot(0, d, [&] {
+        for (TDayEdit *field : {d->Date1, d->Date2}) {
+            for (const QString &digits : dayfield::kImpossibleDays) {
+                dayfield::type(field, digits);
+                typed << field->text();
+                d->BitBtn1->click();
+                stayedOpen = stayedOpen && d->isVisible() && !d->Confirmed;
+            }
+            field->setDate(QDate(2012, 3, 20));
+        }
+        d->BitBtn2->click();
+    });
+    QVERIFY(shell::dispatch().run(QStringLiteral("P4_BQUERY"), w.form->context()));
+    QVERIFY(stayedOpen);
+    QCOMPARE(typed.size(), 10);
+    for (int i = 0; i < typed.size(); ++i)
+        QCOMPARE(typed[i], dayfield::dayText(dayfield::kImpossibleDays[i % 5]));
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("查询起始日期不正确.");
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("查询终止日期不正确.");
+    QCOMPARE(w.fm.texts(), expected);
+    for (const FakeMessenger::Shown &m : w.fm.shown) {
+        QCOMPARE(m.caption, QStringLiteral("错误"));
+        QCOMPARE(m.icon, Messenger::Icon::Error);
+    }
+    QCOMPARE(w.captions(), before);
 }
 
 // A listing that fails on its way through the rows leaves no half list

@@ -78,6 +78,8 @@ private slots:
     void lateFeeRulesAndKinds();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
+    void editedLinesAreTheBillsDetail_data();
+    void editedLinesAreTheBillsDetail();
     void aBillIsChargedOnce();
     void fromTheBalance();
     void balanceRefusals();
@@ -267,6 +269,39 @@ void TestSpecialCatalog::refusalsWriteNothing_data()
     QTest::newRow("detail with a DTD")
         << QStringList{"xml=<!DOCTYPE r [<!ENTITY a \"0.8\">]><watch types=\"0\"><money>&a;</money></watch>"}
         << QStringLiteral("附加费明细格式错误!");
+    // The detail stored is the bill's own, in the catalog's form: lines of
+    // the bill's reading day, kinds that are numbers, names a surcharge can
+    // hold, and nothing else.
+    const QString notTheBills = QStringLiteral("附加费明细与水费单不符,请重新提交水费单!");
+    const auto line = [](const QString &types, const QString &date, const QString &name) {
+        return tariff::surchargeXmlBlock(types, date, name, QStringLiteral("0.8"));
+    };
+    const QString own = line(QStringLiteral("0"), QStringLiteral("2012-02-25"), QStringLiteral("污水费"));
+    QTest::newRow("detail of another bill's day")
+        << QStringList{QStringLiteral("xml=") + line(QStringLiteral("0"), QStringLiteral("2012-02-20"),
+                                                     QStringLiteral("污水费"))}
+        << notTheBills;
+    QTest::newRow("detail with free text after its line")
+        << QStringList{QStringLiteral("xml=") + own + QString(10000, u'x')} << notTheBills;
+    QTest::newRow("free text for a detail") << QStringList{QStringLiteral("xml=") + QString(10000, u'x')}
+                                            << notTheBills;
+    QTest::newRow("detail with an element of its own")
+        << QStringList{QStringLiteral("xml=<note>") + QString(10000, u'x') + QStringLiteral("</note>") + own}
+        << notTheBills;
+    QTest::newRow("detail with a note inside its line")
+        << QStringList{QStringLiteral("xml=") + QString(own).replace(QStringLiteral("</watch>"),
+                                                                     QStringLiteral("<note>x</note></watch>"))}
+        << notTheBills;
+    QTest::newRow("detail without its line ends")
+        << QStringList{QStringLiteral("xml=") + QString(own).remove(QStringLiteral("\r\n"))} << notTheBills;
+    QTest::newRow("detail line of a kind that is no number")
+        << QStringList{QStringLiteral("xml=") + line(QStringLiteral("0x"), QStringLiteral("2012-02-25"),
+                                                     QStringLiteral("污水费"))}
+        << notTheBills;
+    QTest::newRow("detail line of a name of 21 characters")
+        << QStringList{QStringLiteral("xml=") + line(QStringLiteral("0"), QStringLiteral("2012-02-25"),
+                                                     QString(21, u'费'))}
+        << notTheBills;
     QTest::newRow("no such bill") << QStringList{"nid=999999"} << gone;
     QTest::newRow("bill id no number") << QStringList{"nid=abc"} << gone;
     QTest::newRow("no such customer") << QStringList{"usernum=X0009"} << gone;
@@ -288,6 +323,40 @@ void TestSpecialCatalog::refusalsWriteNothing()
     const QString before = e.ledgerCounts();
     QCOMPARE(c.run(e.cat.db()).errs, errs);
     QCOMPARE(e.ledgerCounts(), before);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+// The lines the operator kept, edited or added are the bill's detail when
+// they are written as the catalog writes them for the bill's day: stored as
+// sent, and the surcharge their sum.
+void TestSpecialCatalog::editedLinesAreTheBillsDetail_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("surcharge");
+    const QString day = QStringLiteral("2012-02-25");
+    QTest::newRow("no line") << QString() << QStringLiteral("0.00");
+    QTest::newRow("the bill's own lines") << detail(day) << QStringLiteral("8.40");
+    QTest::newRow("a line added, its name of 20 characters with markup in it")
+        << tariff::surchargeXmlBlock(QStringLiteral("0"), day, QStringLiteral("污水费"), QStringLiteral("0.8"))
+               + tariff::surchargeXmlBlock(QStringLiteral("1"), day, QStringLiteral("<新>&\"") + QString(15, u'费'),
+                                           QStringLiteral("1.5"))
+        << QStringLiteral("7.90");
+}
+
+void TestSpecialCatalog::editedLinesAreTheBillsDetail()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, surcharge);
+    ClockedEnv e;
+    Call c(e);
+    c.xml = xml;
+    c.surcharge = surcharge;
+    c.due = c.received = (Money::fromYuan(20) + *Money::parse(surcharge) + Money::fromFen(250)).toString();
+    QCOMPARE(c.run(e.cat.db()).errs, QStringLiteral("0"));
+    const auto k = e.cat.owner().queryOne(QStringLiteral("select xml, oth_money::text as s from wa_kkva where nid = ?"),
+                                          {c.nid});
+    QCOMPARE(k->raw(QStringLiteral("xml")), xml);
+    QCOMPARE(k->text(QStringLiteral("s")), surcharge);
     QVERIFY(checkLedger(e.cat.db()));
 }
 

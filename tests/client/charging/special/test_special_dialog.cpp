@@ -12,6 +12,7 @@
 #include "client/foundation/session.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +129,7 @@ private slots:
     void chargeWithTheConfirmation();
     void cancelledConfirmationKeepsTheFigures();
     void settleRefusalStopsTheCharge();
+    void impossibleCutOffCharged();
     void balanceShortBeforeTheConfirmation();
     void catalogRefusalsShown();
     void storedDetailThatDoesNotParse();
@@ -489,6 +490,53 @@ void TestSpecialDialog::settleRefusalStopsTheCharge()
     QCOMPARE(d.fm.texts(), QStringList{kConvert});
     QCOMPARE(d.totals(), (QStringList{"20.00", "6.40", "2.50", "28.90"}));
     QCOMPARE(d.env.count(QStringLiteral("select count(*) as n from wa_mx")), 0);
+}
+
+// A cut-off day the calendar has not, typed as the operator types it, is
+// neither settled nor charged: it stays on show as typed and marked, the
+// figures keep the last settle, and no payment is recorded under another
+// day (2026-12-32 once went in as 2026-12-03 with no late fee).
+void TestSpecialDialog::impossibleCutOffCharged()
+{
+    Dialog d;
+    d.take();
+    d.edit();
+    QVERIFY(d.dlg->BitBtn3Click());
+    const QStringList settled = d.totals();
+    QCOMPARE(settled, (QStringList{"20.00", "6.40", "2.50", "28.90"}));
+    bool confirmationShown = false;
+    for (const QString &digits : dayfield::kImpossibleDays) {
+        d.fm.clear();
+        dayfield::type(d.dlg->Date1, digits);
+        QVERIFY(d.dlg->Date1->isWrong());
+        QVERIFY(!d.dlg->BitBtn3Click());
+        whenShown<TTS_PrintDlg>([&confirmationShown](TTS_PrintDlg *p) {
+            confirmationShown = true;
+            p->BitBtn3->click();
+        });
+        d.dlg->BitBtn4Click();
+        QCoreApplication::processEvents();
+        QVERIFY(!confirmationShown);
+        QCOMPARE(d.fm.texts(), (QStringList{QStringLiteral("滞纳金截止日期不正确!"),
+                                            QStringLiteral("滞纳金截止日期不正确!")}));
+        QCOMPARE(d.fm.shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(d.fm.shown[0].icon, Messenger::Icon::Error);
+        QCOMPARE(d.dlg->Date1->text(), dayfield::dayText(digits));
+        QCOMPARE(d.totals(), settled);
+    }
+    QCOMPARE(d.env.count(QStringLiteral("select count(*) as n from wa_mx")), 0);
+    QCOMPARE(d.env.count(QStringLiteral("select count(*) as n from wa_kkva")), 0);
+    // A real day typed is the day the late fee runs to, and the one stored.
+    d.fm.clear();
+    dayfield::type(d.dlg->Date1, QStringLiteral("20120320"));
+    whenShown<TTS_PrintDlg>([](TTS_PrintDlg *p) { p->BitBtn3->click(); });
+    d.dlg->BitBtn4Click();
+    QCOMPARE(d.fm.texts(), QStringList{QStringLiteral("用户户号[C0001]没有抄表收费单!")});
+    const auto m = d.env.cat.owner().queryOne(QStringLiteral("select znjdate, znj_money::text as znj from wa_mx"));
+    QVERIFY(m);
+    QCOMPARE(m->text(QStringLiteral("znjdate")), QStringLiteral("2012-03-20"));
+    QCOMPARE(m->text(QStringLiteral("znj")), QStringLiteral("5.00"));
+    QVERIFY(checkLedger(d.env.cat.db()));
 }
 
 void TestSpecialDialog::balanceShortBeforeTheConfirmation()

@@ -11,16 +11,17 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QBrush>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,6 +135,7 @@ private slots:
 
     void setUpByCode_data();
     void setUpByCode();
+    void anotherReportStartsAtColumn0();
     void readerListAndModes();
     void ledgerViewSwitch();
     void userStatisticsChecksAndPresets();
@@ -141,6 +143,8 @@ private slots:
     void reportsWithTheirTotals();
     void totalsRowsOnAnEmptyCatalog();
     void yearRefused();
+    void impossibleDatesAskNothing_data();
+    void impossibleDatesAskNothing();
     void exportReadsBackTenColumns_data();
     void exportReadsBackTenColumns();
     void prints();
@@ -196,6 +200,35 @@ void TestStatisticsPage::setUpByCode()
     QCOMPARE(p.p7_SpinEdit1->value(), code == kLedger ? 2012 : 2003);
 }
 
+// A report scrolled to its right end (a column widened by the operator),
+// then another report opened: the list shows the new report from its first
+// column.
+void TestStatisticsPage::anotherReportStartsAtColumn0()
+{
+    Window w;
+    w.form->show();
+    QScrollBar *bar = w.list().horizontalScrollBar();
+    auto scrollRight = [&] {
+        w.list().setColumnWidth(0, 3000);
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+        return bar->value() > 0;
+    };
+    w.run(kCollection);
+    for (int code : {kUsers, kLedger, kCash, kReadings}) {
+        QVERIFY(scrollRight());
+        w.open(code);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 0);
+    }
+    // Switching the ledger's view starts it again at column 0 too.
+    w.run(kLedger);
+    QVERIFY(scrollRight());
+    w.page().p7_RadioButton11->setChecked(true);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+}
+
 void TestStatisticsPage::readerListAndModes()
 {
     Window w;
@@ -213,11 +246,11 @@ void TestStatisticsPage::readerListAndModes()
     QVERIFY(p.p7_RadioButton2->isChecked());
     QVERIFY(!p.p7_ComboBox2->isEnabled());
     QCOMPARE(p.p7_Label3->text(), QStringLiteral("统计月份"));
-    QCOMPARE(p.p7_Date3->displayFormat(), QStringLiteral("yyyy年M月"));
+    QCOMPARE(p.p7_Date3->span(), TDayEdit::Span::Month);
     p.p7_RadioButton1->setChecked(true);
     QVERIFY(p.p7_ComboBox2->isEnabled());
     QCOMPARE(p.p7_Label3->text(), QStringLiteral("统计年份"));
-    QCOMPARE(p.p7_Date3->displayFormat(), QStringLiteral("yyyy年"));
+    QCOMPARE(p.p7_Date3->span(), TDayEdit::Span::Year);
     // A reader added since is listed at the next opening.
     w.env.cat.owner().exec(QStringLiteral("insert into bx_worker (wnum, wname) values ('03', '钱工')"));
     w.open(kReadings);
@@ -225,14 +258,14 @@ void TestStatisticsPage::readerListAndModes()
     QCOMPARE(p.p7_ComboBox_z2->itemText(2), QStringLiteral("03"));
 
     // The date field of the collection and cash periods.
-    QCOMPARE(p.P7_Date4->displayFormat(), QStringLiteral("yyyy-M-d"));
+    QCOMPARE(p.P7_Date4->span(), TDayEdit::Span::Day);
     p.p7_RadioButton5->setChecked(true);
-    QCOMPARE(p.P7_Date4->displayFormat(), QStringLiteral("yyyy年M月"));
+    QCOMPARE(p.P7_Date4->span(), TDayEdit::Span::Month);
     p.p7_RadioButton6->setChecked(true);
-    QCOMPARE(p.P7_Date4->displayFormat(), QStringLiteral("yyyy年"));
-    QCOMPARE(p.P7_Date6->displayFormat(), QStringLiteral("yyyy年M月"));
+    QCOMPARE(p.P7_Date4->span(), TDayEdit::Span::Year);
+    QCOMPARE(p.P7_Date6->span(), TDayEdit::Span::Month);
     p.p7_RadioButton8->setChecked(true);
-    QCOMPARE(p.P7_Date6->displayFormat(), QStringLiteral("yyyy年"));
+    QCOMPARE(p.P7_Date6->span(), TDayEdit::Span::Year);
 }
 
 void TestStatisticsPage::ledgerViewSwitch()
@@ -412,6 +445,79 @@ void TestStatisticsPage::yearRefused()
         QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("输入年份错误或数据库连接失败!")});
         QCOMPARE(w.fm.shown[0].caption, QStringLiteral("错误"));
         QCOMPARE(w.list().count(), 0);
+    }
+}
+
+void TestStatisticsPage::impossibleDatesAskNothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("field");    // the field's object name
+    QTest::addColumn<bool>("yearMode");    // the reading statistics by year
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("refusal");
+    const QStringList months{QStringLiteral("202613"), QStringLiteral("202600"), QStringLiteral("000001")};
+    QTest::newRow("user statistics from") << kUsers << "p7_Date1" << false << dayfield::kImpossibleDays
+                                          << QStringLiteral("建档日期的统计起点不正确.");
+    QTest::newRow("user statistics to") << kUsers << "p7_Date2" << false << dayfield::kImpossibleDays
+                                        << QStringLiteral("建档日期的统计终点不正确.");
+    QTest::newRow("reading month") << kReadings << "p7_Date3" << false << months << QStringLiteral("统计月份不正确!");
+    QTest::newRow("reading year") << kReadings << "p7_Date3" << true << QStringList{QStringLiteral("0000")}
+                                  << QStringLiteral("统计年份不正确!");
+    QTest::newRow("collection day") << kCollection << "P7_Date4" << false << dayfield::kImpossibleDays
+                                    << QStringLiteral("统计日期不正确!");
+    QTest::newRow("cash month") << kCash << "P7_Date6" << false << months << QStringLiteral("统计月份不正确!");
+}
+
+// A statistics day, month or year the calendar has not, typed as the
+// operator types it, runs nothing: the list keeps the last report and the
+// field its text, never a period nobody asked for.
+void TestStatisticsPage::impossibleDatesAskNothing()
+{
+    QFETCH(int, code);
+    QFETCH(QString, field);
+    QFETCH(bool, yearMode);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, refusal);
+    Window w;
+    TStatisticsPage &p = w.page();
+    w.run(code);
+    if (yearMode) {
+        p.p7_RadioButton1->setChecked(true);
+        p.p7_ComboBox2->setCurrentIndex(0);
+        p.p7_Date3->setDate(QDate(2012, 6, 1));
+        p.readingStatClick();
+    }
+    const QStringList before = w.rows();
+    QVERIFY(!before.isEmpty());
+    auto *f = w.form->findChild<TDayEdit *>(field);
+    QVERIFY(f);
+    for (const QString &digits : typed) {
+        w.fm.clear();
+        dayfield::type(f, digits);
+        QVERIFY(f->isWrong());
+        const QString shown = f->displayText();
+        switch (code) {
+        case kUsers: p.userStatClick(); break;
+        case kReadings: p.readingStatClick(); break;
+        case kCollection: p.collectionStatClick(); break;
+        case kCash: p.cashStatClick(); break;
+        }
+        QCOMPARE(w.fm.texts(), QStringList{refusal});
+        QCOMPARE(w.fm.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(w.fm.shown[0].icon, Messenger::Icon::Error);
+        QCOMPARE(w.rows(), before);
+        QCOMPARE(f->displayText(), shown);
+        QVERIFY(shown.startsWith(digits.left(4)));
+        // The presets count from the from-date: a wrong one moves no day.
+        if (field == QLatin1String("p7_Date1")) {
+            const QDate to = p.p7_Date2->date();
+            w.fm.clear();
+            p.P7_ByearClick();
+            p.p7_BmonClick();
+            QCOMPARE(w.fm.texts(), (QStringList{refusal, refusal}));
+            QCOMPARE(p.p7_Date2->date(), to);
+            QCOMPARE(f->displayText(), shown);
+        }
     }
 }
 

@@ -8,11 +8,11 @@
 #include "client/foundation/report/workbook.h"
 #include "client/foundation/reportlist.h"
 #include "client/foundation/session.h"
+#include "tests/client/foundation/dayfield.h"
 #include "tests/support/fakemessenger.h"
 #include "tests/support/testdb.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -281,6 +281,24 @@ void TestLogview::rowsAsWritten()
     dlg.Date2->setDate(QDate(2024, 3, 1));
     dlg.BitBtn1Click();
     QCOMPARE(listed(dlg), QStringList{"first day"});
+
+    // A day the calendar has not, at either end, is refused as typed: the
+    // list keeps its entries, none of days nobody asked for.
+    FakeMessenger fake;
+    for (TDayEdit *field : {dlg.Date1, dlg.Date2}) {
+        const QString refusal =
+            field == dlg.Date1 ? QStringLiteral("查询起始日期不正确!") : QStringLiteral("查询终止日期不正确!");
+        for (const QString &digits : dayfield::kImpossibleDays) {
+            fake.clear();
+            dayfield::type(field, digits);
+            dlg.BitBtn1Click();
+            QCOMPARE(fake.texts(), QStringList{refusal});
+            QCOMPARE(fake.shown[0].caption, QStringLiteral("错误"));
+            QCOMPARE(field->text(), dayfield::dayText(digits));
+            QCOMPARE(listed(dlg), QStringList{"first day"});
+        }
+        field->setDate(QDate(2024, 3, 1));
+    }
 }
 
 void TestLogview::detailFollowsSelection()

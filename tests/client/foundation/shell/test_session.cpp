@@ -263,7 +263,11 @@ void TestSession::passwordChange()
     Session check(QStringLiteral("check"));
     QVERIFY(testsupport::openBoundConnectionString(check.db(), o.cat.connectionString()));
     QVERIFY(check.LoadOperator(QStringLiteral("Op7"), text::passwordDigest(text::trim(newTyped))));
-    QCOMPARE(o.cat.db().queryOne(QStringLiteral("select count(*) as n from wa_record"))->integer(QStringLiteral("n")), 0);
+    // The catalog logs the change; the dialog writes no row of its own.
+    const Rows log = o.cat.owner().query(QStringLiteral("select mnum, doin from wa_record"));
+    QCOMPARE(log.size(), size_t(1));
+    QCOMPARE(log[0].text(QStringLiteral("mnum")), QStringLiteral("Op7"));
+    QCOMPARE(log[0].text(QStringLiteral("doin")), QStringLiteral("修改密码"));
 }
 
 void TestSession::lockScreen()

@@ -3,11 +3,14 @@
 // programs.
 #include "shellfakes.h"
 
+#include "client/foundation/dayedit.h"
 #include "client/foundation/shell/dispatch.h"
 #include "client/foundation/shell/form1.h"
 #include "tests/support/fakemessenger.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -126,6 +130,8 @@ private slots:
     void menusByRights_data();
     void menusByRights();
     void customerButtonsAndStatusBar();
+    void navigationCaptionsWhole();
+    void feeBillsDayShownOnly();
     void showSteps();
     void createHooksAndPageButtons();
     void calculator();
@@ -608,6 +614,53 @@ void TestWindow::customerButtonsAndStatusBar()
     // Without a settings row the caption stays as it was.
     QCOMPARE(w->windowTitle(), QStringLiteral("岚溪自来水收费管理系统"));
     QCOMPARE(w->currentPage(), int(TForm1::PageHome));
+}
+
+// Every navigation caption of every group fits its column from the first
+// showing on, whatever page was opened before (the longest once showed cut
+// until the records page had been opened).
+void TestWindow::navigationCaptionsWhole()
+{
+    Window w(allRights());
+    w->resize(800, 600);
+    w->show();
+    QCoreApplication::processEvents();
+    ReportList *list = w->LX_ListView1;
+    QStyleOptionViewItem option;
+    option.font = list->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.decorationSize = list->iconSize();
+    option.widget = list;
+    QStringList longest;
+    for (int g = 1; g <= 6; ++g) {
+        w->BuildNavGroup(g);
+        QCoreApplication::processEvents();
+        const int shown = qMin(list->columnWidth(0), list->viewport()->width());
+        for (int r = 0; r < list->count(); ++r) {
+            const int needed = list->itemDelegate()->sizeHint(option, list->model()->index(r, 0)).width();
+            QVERIFY2(needed <= shown, qPrintable(QStringLiteral("%1: %2 > %3").arg(list->caption(r)).arg(needed).arg(shown)));
+        }
+    }
+    // The splitter cannot squeeze the column below that.
+    QVERIFY(w->Panel1->width() >= w->Panel1->minimumWidth());
+    QCOMPARE(w->Panel1->minimumWidth(), w->navPanelWidth());
+}
+
+// The fee-bills page shows the day its list is reckoned for, and nobody
+// picks another one there.
+void TestWindow::feeBillsDayShownOnly()
+{
+    const QDate before = QDate::currentDate();
+    Window w(allRights());
+    const QDate after = QDate::currentDate();
+    QVERIFY(w->p3_Date1->isReadOnly());
+    QVERIFY(w->p3_Date1->date() == before || w->p3_Date1->date() == after);
+    const auto *label = w->findChild<QLabel *>(QStringLiteral("p3_Label1"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("当日列表"));
+    QCOMPARE(label->buddy(), w->p3_Date1);
+    QTest::keyClick(w->p3_Date1, Qt::Key_F4);
+    QVERIFY(!w->p3_Date1->calendar()->isVisible());
 }
 
 void TestWindow::showSteps()
