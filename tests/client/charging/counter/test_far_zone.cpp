@@ -54,6 +54,9 @@ void TestFarZone::initTestCase()
 void TestFarZone::zoneAtEveryConnect()
 {
     Env env;
+    // The ServerNow a workstation shows is the catalog's clock as it reads in
+    // the catalog's zone: here the workstation's.
+    env.owner().exec(QStringLiteral("update catalog_clock set zone = ?"), {QString::fromLatin1(kZone)});
     Session session(QStringLiteral("far-zone-session"));
     QString err;
     QVERIFY2(session.db().open(env.cat.params(), &err), qPrintable(err));
