@@ -4,7 +4,6 @@
 #include "common/text.h"
 
 #include <QComboBox>
-#include <QSqlQuery>
 #include <algorithm>
 
 namespace customers {
