@@ -54,6 +54,9 @@ void TestFarZone::initTestCase()
 void TestFarZone::zoneAtEveryConnect()
 {
     Env env;
+    // ServerNow is the catalog's wall clock: a catalog kept in the
+    // workstation's zone reads as the workstation's clock.
+    env.owner().exec(QStringLiteral("update catalog_clock set zone = ?"), {QString::fromLatin1(kZone)});
     Session session(QStringLiteral("far-zone-session"));
     QString err;
     QVERIFY2(session.db().open(env.cat.params(), &err), qPrintable(err));
