@@ -54,8 +54,8 @@ void TestFarZone::initTestCase()
 void TestFarZone::zoneAtEveryConnect()
 {
     Env env;
-    // The ServerNow a workstation shows is the catalog's clock as it reads in
-    // the catalog's zone: here the workstation's.
+    // ServerNow is the catalog's wall clock: a catalog kept in the
+    // workstation's zone reads as the workstation's clock.
     env.owner().exec(QStringLiteral("update catalog_clock set zone = ?"), {QString::fromLatin1(kZone)});
     Session session(QStringLiteral("far-zone-session"));
     QString err;
