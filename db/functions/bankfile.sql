@@ -9,7 +9,9 @@
 --       showed (count, largest id, volume, water fee, surcharge, late fee
 --       and amount, to the fen; settle_totals), the customer must still pay
 --       by bank deduction with the account and name sent; otherwise "列表已过
---       期,请重新查询" and nothing is written. An open line of the same
+--       期,请重新查询" and nothing is written. An amount below zero, or a bill
+--       with a price, surcharge or late-fee value below zero, is refused
+--       (settle.sql). An open line of the same
 --       customer and day is replaced. The workstation calls it for every row
 --       inside one transaction and commits only after the file is saved.
 --       time is the moment of the export: a time of the calendar within
@@ -68,6 +70,10 @@ begin
         return query select '导出数据格式错误,请重新查询'::text, 0;
         return;
     end if;
+    if v_amount < 0 or v_water < 0 or v_surcharge < 0 or v_late_fee < 0 then
+        return query select negative_amount_text(), 0;
+        return;
+    end if;
     v_refusal := arg_now_refusal(p_time, '导出数据格式错误,请重新查询');
     if v_refusal is not null then
         return query select v_refusal, 0;
@@ -77,6 +83,10 @@ begin
     from wa_user c where c.usernum = v_user for update;
     if not found or u.usbank <> 1 or u.banknum <> v_banknum or u.username <> v_username then
         return query select stale, 0;
+        return;
+    end if;
+    if settle_negative(v_user, v_max_nid) then
+        return query select negative_bill_text(), 0;
         return;
     end if;
     select * into t from settle_totals(v_user, v_day, v_max_nid);

@@ -31,6 +31,8 @@
 -- (sx_money 0) is linked to it, and the balance becomes 0. A balance that
 -- covers the due is deducted elsewhere. In both, the cash to pay must be
 -- round(due - B, 1); a balance other than the one listed refuses the charge.
+-- An amount sent below zero is refused (negative_amount_text()), and so is a
+-- bill set with a price, surcharge or late-fee value below zero (settle.sql).
 -- The payment is type 0 (cash); its name and address are the customer's as
 -- stored when it is paid; the invoice number is kept only with flag 1.
 
@@ -135,6 +137,10 @@ begin
        or v_invoice not in ('0', '1')
        or v_user = '' or length(v_man) > 10 or length(v_mnum) > 5 then
         return query select malformed, null::text, null::integer;
+        return;
+    end if;
+    if v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_cash < 0 or v_listed < 0 then
+        return query select public.negative_amount_text(), null::text, null::integer;
         return;
     end if;
     if v_invoice = '1' and v_fa_num = '' then

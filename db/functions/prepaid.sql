@@ -18,7 +18,8 @@
 --
 -- Arguments arrive as the texts the workstations send, read by the parsers
 -- of 00_args.sql; a value that is not what it should be is refused with a
--- text, never raised. Every function
+-- text, never raised. No amount below zero is taken (negative_amount_text(),
+-- and for bills settle.sql's negative_bill_text()). Every function
 -- takes the customer's row lock before it reads what it decides on, and a
 -- refusal writes nothing.
 
@@ -85,6 +86,10 @@ begin
     end if;
     if v_user = '' then
         return query select '请双击左边的用户表选中相应的用户!'::text, null::numeric;
+        return;
+    end if;
+    if v_amount < 0 then
+        return query select negative_amount_text(), null::numeric;
         return;
     end if;
     if v_amount is null or v_amount <= 0 then
@@ -220,6 +225,10 @@ begin
         return query select malformed, null::text, null::integer;
         return;
     end if;
+    if v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_paid < 0 or v_listed < 0 then
+        return query select negative_amount_text(), null::text, null::integer;
+        return;
+    end if;
     if v_paid <> v_due then
         return query select malformed, null::text, null::integer;
         return;
@@ -320,7 +329,15 @@ begin
        or v_volume is null or v_volume not between 0 and 2147483647
        or v_max_nid is null or v_max_nid not between 0 and 2147483647
        or v_count is null or v_count not between 0 and 2147483647
-       or length(v_man) > 10 or length(v_mnum) > 5 or v_paid <> v_due then
+       or length(v_man) > 10 or length(v_mnum) > 5 then
+        return query select malformed, null::text, null::integer;
+        return;
+    end if;
+    if v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_paid < 0 then
+        return query select negative_amount_text(), null::text, null::integer;
+        return;
+    end if;
+    if v_paid <> v_due then
         return query select malformed, null::text, null::integer;
         return;
     end if;

@@ -40,6 +40,10 @@
 -- sheet's day in the one form every workstation writes (readings_surcharge_xml);
 -- any other text is refused.
 --
+-- No bill is written below zero: a customer without a price class, a price,
+-- an active surcharge or a late-fee value below zero (rows an older catalog
+-- let in) refuse the sheet with a text that names what to correct.
+--
 -- Who writes: each function here first asks session_refusal, which holds the
 -- operator bound to this session (session_operator()) against the right the
 -- rights map gives it (session_has_right(n), db/functions/operator_rights.sql);
@@ -163,7 +167,7 @@ as $$
            public.arg_int(i.e->>'volume'), public.arg_money(i.e->>'price'),
            public.arg_money(i.e->>'surcharge'), public.arg_int(i.e->>'carry'), coalesce(i.e->>'xml', ''),
            w.nid, w.usernum::text, w.start_num, w.end_num, w.dates::text, w.ly::integer, w.rets::integer,
-           c.changenum, c.lastdate::text, c.lastnum, coalesce(p.tmoney, 0), coalesce(p.tmin, 0),
+           c.changenum, c.lastdate::text, c.lastnum, p.tmoney, coalesce(p.tmin, 0),
            (select max(h.hid) from public.wa_chnum h where h.usernum = c.usernum and h.isover = 0),
            exists (select 1 from public.wa_chnum h where h.usernum = c.usernum and h.dates > w.dates)
     from (select a.e, a.ord, a.malformed, a.usernum,
@@ -210,6 +214,8 @@ declare
     -- escaped names cannot hold).
     v_xml text := readings_surcharge_xml(chr(1));
     v_today text := left(clock_now_text(), 10);
+    -- An active surcharge below zero (a row an older catalog let in).
+    v_negative_surcharge boolean := exists (select 1 from bx_other o where o.isuse = 1 and o.omoney < 0);
     rounds integer;
 begin
     select * into r from readings_rule(p_zisuse, p_ztype, p_zdate, p_zmoney);
@@ -261,6 +267,12 @@ begin
                 -- without an open change, or the other way round, cannot be
                 -- billed.
                 when x.u_changenum <> x.carry or (x.u_changenum > 0 and x.open_hid is null) then k_carried
+                -- No bill below zero: a customer without a price class, or a
+                -- tariff with a value below zero, is not billed.
+                when x.u_price is null then '该用户没有水价类别,请在用户资料中选择水价类别后再提交!'
+                when x.u_price < 0 or x.price < 0 then '水价不能为负数,请检查水价分类设置!'
+                when v_negative_surcharge or x.surcharge < 0 then '附加费不能为负数,请检查附加费设置!'
+                when r.zmoney < 0 or t.zmoney < 0 then '滞纳金设置不能为负数,请检查滞纳金设置!'
                 when x.billed <> x.volume or x.billed > 2147483647 or x.price <> x.u_price
                      or x.surcharge <> t.fixed_sum + t.per_m3 * x.billed
                      or r.zisuse <> t.zisuse or r.ztype <> t.ztype or r.zdate <> t.zdate or r.zmoney <> t.zmoney

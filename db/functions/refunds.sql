@@ -118,6 +118,13 @@ begin
     if m.all_money <> p_received then
         return '记录已被修改,请重新查询';
     end if;
+    -- No refund below zero: a payment with an amount below zero (a row an
+    -- older catalog let in) is not undone here.
+    if m.wa_money < 0 or m.oth_money < 0 or m.znj_money < 0 or m.ys_money < 0 or m.all_money < 0
+       or m.kf_money < 0 or (m.type0 <> 1 and m.all_money < m.kf_money)
+       or exists (select 1 from na_ckbs k where k.mid = m.mid and k.moneys < 0) then
+        return '该收费记录的金额为负数,不能退费!';
+    end if;
     return null;
 end
 $$;

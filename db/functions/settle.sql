@@ -34,7 +34,9 @@
 --       writer does), then the set's bills in ascending nid, and compares.
 --       Null when the set holds count > 0 bills, its largest nid is max_nid
 --       and volume, water, surcharge, late_fee and due all equal the sums, to
---       the fen; otherwise the refusal text "用户收费单已变化,请重新查询!". A
+--       the fen; a set with a bill below zero (settle_negative) is refused
+--       with negative_bill_text(); otherwise the refusal text
+--       "用户收费单已变化,请重新查询!". A
 --       null argument, an as-of that is no day or an unknown customer refuse
 --       the same way. Writes nothing. A caller that passed the check may
 --       record the payment from the figures it was sent: they are the
@@ -52,6 +54,20 @@
 --       customer. Call it after settle_check under the same lock, after the
 --       payment row is written (wa_kkva refers to it). min_nid = max_nid
 --       moves one chosen bill (count 1); the default moves the whole set.
+--
+--   settle_negative(usernum, max_nid) -> boolean
+--       True when a bill of the set carries a unit price, surcharge or
+--       late-fee value below zero (rows an older catalog let in); with none,
+--       no water fee, surcharge or late fee of the set is below zero either.
+--       Reads only. settle_check
+--       refuses such a set with negative_bill_text(); the bank file's export
+--       asks it directly.
+--
+--   negative_amount_text(), negative_bill_text()
+--       The refusals of a sent amount below zero and of such a bill set. No
+--       bill, payment, deduction or refund is written with an amount below
+--       zero: the paying, billing and refunding functions check every amount
+--       they are sent and every bill they settle before they write.
 --
 -- The payment itself (wa_mx with znjdate = as_of and the sums above, a
 -- deduction and the balance) is the caller's: see counter.sql.
@@ -97,6 +113,23 @@ as $$
     from public.settle_bills(p_usernum, p_as_of, p_max_nid) b
 $$;
 
+create or replace function negative_amount_text() returns text
+language sql immutable parallel safe
+as $$ select '金额不能为负数!'::text $$;
+
+create or replace function negative_bill_text() returns text
+language sql immutable parallel safe
+as $$ select '收费单的水价、附加费或滞纳金为负数,不能收费!'::text $$;
+
+create or replace function settle_negative(p_usernum text, p_max_nid bigint)
+returns boolean
+language sql stable
+as $$
+    select exists (select 1 from public.wa_wnum w
+                   where w.usernum = p_usernum and w.ly = 1 and w.nid <= p_max_nid
+                     and (w.only_money < 0 or w.oth_money < 0 or w.zmoney < 0))
+$$;
+
 create or replace function settle_check(p_usernum text, p_as_of text, p_max_nid bigint, p_count bigint,
                                         p_volume bigint, p_water numeric, p_surcharge numeric, p_late_fee numeric,
                                         p_due numeric)
@@ -116,6 +149,9 @@ begin
     where w.usernum = p_usernum and w.ly = 1 and w.nid <= p_max_nid
     order by w.nid
     for update;
+    if public.settle_negative(p_usernum, p_max_nid) then
+        return public.negative_bill_text();
+    end if;
     select * into t from public.settle_totals(p_usernum, v_day, p_max_nid);
     if t.bills = 0
        or t.bills is distinct from p_count

@@ -172,11 +172,20 @@ begin
         return;
     end if;
     if v_zisuse is null or v_zisuse not in (0, 1) or v_ztype is null or v_ztype not between 0 and 2
-       or v_zdate is null or v_zdate not between 1 and 31 or v_zmoney is null or v_zmoney < 0 then
+       or v_zdate is null or v_zdate not between 1 and 31 or v_zmoney is null then
         return query select '滞纳金设置不正确!'::text, null::text, 0;
         return;
     end if;
-    if v_price is null or v_price < 0 or v_water is null or v_surcharge is null or v_late_fee is null
+    if v_zmoney < 0 then
+        return query select '滞纳金设置不能为负数!'::text, null::text, 0;
+        return;
+    end if;
+    if v_price < 0 or v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_received < 0
+       or v_shown < 0 then
+        return query select negative_amount_text(), null::text, 0;
+        return;
+    end if;
+    if v_price is null or v_water is null or v_surcharge is null or v_late_fee is null
        or v_due is null or v_received is null or v_invoice is null or v_invoice not in (0, 1)
        or (v_invoice = 0 and v_invoice_num <> '')
        or v_type is null or v_type not between 0 and 2 or v_man = '' or length(v_man) > 10

@@ -35,6 +35,11 @@ q "insert into bx_type (tname, tmoney, tmin) values ('居民', 2.50, 0)" >/dev/n
 q "insert into bx_worker (wnum, wname) values ('7', '老王')" >/dev/null
 q "insert into wa_user (usernum, username, type0, streetid, workerid, lastnum, umoneys)
    select 'K001', '旧用户', tid, sid, '7', 42, 0 from bx_type, bx_street" >/dev/null
+# Rows no form could send, which the older catalog took: the upgrade keeps
+# them, names them, and refuses such rows from then on.
+q "insert into bx_type (tname, tmoney, tmin) values ('负价', -1.00, 0)" >/dev/null
+q "insert into wa_user (usernum, username, type0) values ('K002 ', '空格', null)" >/dev/null
+q "insert into bx_znj (zisuse, ztype, zmoney, zdate) values (1, 7, 0.50, 10)" >/dev/null
 before=$(q "select usernum, username, lastnum, umoneys from wa_user")
 # Argument parsers an earlier catalog had, each named after the file that
 # held it: the upgrade drops them (their callers now use 00_args.sql's).
@@ -43,7 +48,19 @@ for f in $retired; do
   q "set role $owner; create function $f(t text) returns text language sql immutable as 'select t'" >/dev/null
 done
 
-bash "$db/install" >/dev/null
+said=$(bash "$db/install" 2>&1 >/dev/null) || fail "upgrade failed: $said"
+for w in "bx_type_tmoney_sign: row tid=2 of bx_type" "wa_user_type0_given: row usernum=K002  of wa_user" \
+         "wa_user_usernum_form: row usernum=K002  of wa_user" "bx_znj_ztype_range: row zid=1 of bx_znj"; do
+  [[ $said == *"$w"* ]] || fail "the upgrade did not name the row ($w): $said"
+done
+[[ $(q "select count(*) from bx_type where tmoney < 0")$(q "select count(*) from bx_znj where ztype = 7") == 11 ]] \
+  || fail "rows of the older catalog lost"
+if q "insert into bx_type (tname, tmoney, tmin) values ('再负', -2.00, 0)" >/dev/null 2>&1; then
+  fail "a negative price is still taken after the upgrade"
+fi
+if q "insert into wa_user (usernum, username, type0) values ('K003', '无类', null)" >/dev/null 2>&1; then
+  fail "a customer without a price class is still taken after the upgrade"
+fi
 for f in $retired; do
   [[ -z $(q "select to_regprocedure('$f(text)')") ]] || fail "retired $f(text) is still there"
 done

@@ -152,8 +152,13 @@ QList<Case> cases()
     table("bx_soft", "update", soft, "update bx_soft set isdown = 1");
     table("bx_soft", "delete", soft, "delete from bx_soft");
     // Customers.
-    table("wa_user", "insert", {}, "insert into wa_user (usernum, username) values ('N001', '新用户')");
-    table("wa_user", "update", "insert into wa_user (usernum, username) values ('U001', '老用户')",
+    // Every customer has a price class.
+    const QString priceClass = QStringLiteral("insert into bx_type (tname, tmoney) values ('居民', 2.50)");
+    table("wa_user", "insert", priceClass,
+          "insert into wa_user (usernum, username, type0) select 'N001', '新用户', min(tid) from bx_type");
+    table("wa_user", "update",
+          "with t as (insert into bx_type (tname, tmoney) values ('居民', 2.50) returning tid) "
+          "insert into wa_user (usernum, username, type0) select 'U001', '老用户', tid from t",
           "update wa_user set username = '改名' where usernum = 'U001'");
     // The import's staging rows.
     table("tmp_wnum", "insert", {}, "insert into tmp_wnum (usernum, mac) values ('U001', 'MAC1')");

@@ -272,26 +272,31 @@ void TestPrivileges::newCustomerStartsAsTheCatalogSays()
             QCOMPARE(e.sqlState(), QStringLiteral("42501"));
         }
     }
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, username, stnum) values ('N001', '新户', 500)")), 1);
+    // Every customer has a price class (the statements above are refused for
+    // their columns before that).
+    cat.owner().exec(QStringLiteral("insert into bx_type (tname, tmoney) values ('居民', 2.50)"));
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, username, stnum, type0) "
+                                    "values ('N001', '新户', 500, (select min(tid) from bx_type))")),
+             1);
     QCOMPARE(start(QStringLiteral("N001")), QStringLiteral("500/500/[]/0.00/0"));
 
     // A grant given by mistake does not let the values through.
     cat.owner().exec(QStringLiteral("grant insert (lastnum, lastdate, umoneys, changenum) on wa_user to %1")
                          .arg(qEnvironmentVariable("QNW_TEST_ROLE")));
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
-                                    "values ('N002', 500, 0, '2099-12-31', 1000000, 30)")),
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum, type0) "
+                                    "values ('N002', 500, 0, '2099-12-31', 1000000, 30, (select min(tid) from bx_type))")),
              1);
     QCOMPARE(start(QStringLiteral("N002")), QStringLiteral("500/500/[]/0.00/0"));
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum) "
-                                    "select 'N' || g, g, 0 from generate_series(3, 4) g")),
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, type0) "
+                                    "select 'N' || g, g, 0, (select min(tid) from bx_type) from generate_series(3, 4) g")),
              2);
     QCOMPARE(start(QStringLiteral("N4")), QStringLiteral("4/4/[]/0.00/0"));
     // The trigger's function is no function of the role's.
     QVERIFY_THROWS_EXCEPTION(DbError, db.queryOne(QStringLiteral("select customer_new_start()")));
 
     // The owner's rows are his: a seeded or restored customer keeps his history.
-    cat.owner().exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum) "
-                                    "values ('O001', 500, 620, '2012-02-25', 0, 0)"));
+    cat.owner().exec(QStringLiteral("insert into wa_user (usernum, stnum, lastnum, lastdate, umoneys, changenum, type0) "
+                                    "values ('O001', 500, 620, '2012-02-25', 0, 0, (select min(tid) from bx_type))"));
     QCOMPARE(start(QStringLiteral("O001")), QStringLiteral("500/620/[2012-02-25]/0.00/0"));
     QNW_VERIFY_LEDGER(db);
 }

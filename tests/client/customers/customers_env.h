@@ -8,6 +8,7 @@
 #include "client/foundation/session.h"
 #include "client/foundation/shell/navigation.h"
 #include "tests/support/fakemessenger.h"
+#include "tests/support/legacyrows.h"
 #include "tests/support/testdb.h"
 
 #include <QLabel>
@@ -79,17 +80,22 @@ public:
     // Three of each reference list; names with blanks around on purpose.
     void seedReference()
     {
+        // Some names with blanks around them, which the forms trim and the
+        // catalog refuses now: rows an older catalog kept, which the register
+        // shows trimmed.
         Database &o = cat.owner();
-        for (const char *n : {" 居民 ", "商业", "工业"})
-            classIds << o.queryOne(QStringLiteral("insert into bx_type (tname, tmoney) values (?, 2.50) returning tid"),
-                                   {QString::fromUtf8(n)})->text(QStringLiteral("tid"));
-        for (const char *n : {"东大街", " 西大街", "南大街"})
-            streetIds << o.queryOne(QStringLiteral("insert into bx_street (sname) values (?) returning sid"),
-                                    {QString::fromUtf8(n)})->text(QStringLiteral("sid"));
+        for (const char *n : {" 居民 ", "商业", "工业"}) {
+            testsupport::execLegacy(o, QStringLiteral("insert into bx_type (tname, tmoney) values (?, 2.50)"), {QString::fromUtf8(n)});
+            classIds << o.queryOne(QStringLiteral("select max(tid) as id from bx_type"))->text(QStringLiteral("id"));
+        }
+        for (const char *n : {"东大街", " 西大街", "南大街"}) {
+            testsupport::execLegacy(o, QStringLiteral("insert into bx_street (sname) values (?)"), {QString::fromUtf8(n)});
+            streetIds << o.queryOne(QStringLiteral("select max(sid) as id from bx_street"))->text(QStringLiteral("id"));
+        }
         const std::pair<const char *, const char *> readers[] = {{"007", "王五"}, {"12", " 赵六 "}, {"300", "钱七"}};
         for (const auto &[num, name] : readers) {
-            o.exec(QStringLiteral("insert into bx_worker (wnum, wname) values (?, ?)"),
-                   {QString::fromUtf8(num), QString::fromUtf8(name)});
+            testsupport::execLegacy(o, QStringLiteral("insert into bx_worker (wnum, wname) values (?, ?)"),
+                       {QString::fromUtf8(num), QString::fromUtf8(name)});
             readerNums << QString::fromUtf8(num);
         }
     }

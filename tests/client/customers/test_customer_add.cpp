@@ -340,7 +340,8 @@ void TestCustomerAdd::sameNumberFromTwoWorkstations()
     const ConnParams params = env.cat.params();
     Worker other(params, [&other, params, pid](Database &db) {
         db.begin();
-        db.exec(QStringLiteral("insert into wa_user (usernum, username, watchnum) values ('A001', '先到', 'M0')"));
+        db.exec(QStringLiteral("insert into wa_user (usernum, username, watchnum, type0) "
+                               "select 'A001', '先到', 'M0', min(tid) from bx_type"));
         other.ready = true;
         Database probe(QStringLiteral("probe-%1").arg(quintptr(&other)));
         if (!testsupport::openBound(probe, params))
@@ -534,7 +535,7 @@ void TestCustomerAdd::privileges()
     }
     QCOMPARE(db.exec(QStringLiteral("update wa_user set username = 'x', texts = 'y' where usernum = 'A001'")), 1);
     // A new customer's last reading is its start reading, set by the catalog.
-    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum) values ('A002', 7)")), 1);
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_user (usernum, stnum, type0) select 'A002', 7, min(tid) from bx_type")), 1);
     QCOMPARE(env.customer(QStringLiteral("A002"))->integer(QStringLiteral("lastnum")), 7);
     // The catalog reports the privileges the same way: nothing can slip back.
     const auto grants = db.queryOne(QStringLiteral(

@@ -2,6 +2,7 @@
 // their handlers called as the buttons and double-clicks call them, checked
 // by their widgets, the messages shown, the catalog and the operation log.
 #include "reading_env.h"
+#include "tests/support/legacyrows.h"
 
 #include "client/customers/readingentry.h"
 #include "client/customers/readingpages.h"
@@ -16,6 +17,7 @@
 #include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
+#include "tests/support/legacyrows.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QBrush>
@@ -875,7 +877,7 @@ void TestReadingPages::tablesThatCannotLoadStopSubmission()
     Window w;
     w.env.addCustomer(QStringLiteral("A001"));
     w.env.insertSheet(QStringLiteral("A001"), 100, 110, kDay);
-    w.env.cat.owner().exec(QStringLiteral("update bx_other set omoney = 'NaN' where oname = '污水费'"));
+    testsupport::execLegacy(w.env.cat.owner(), QStringLiteral("update bx_other set omoney = 'NaN' where oname = '污水费'"));
     TSheetPage &p = w.sheets();
     w.listSheets();
     p.ListView5->selectRow(0);

@@ -2,6 +2,7 @@
 // tables, stored values billing cannot use, and a database that is gone.
 #include "client/rules/tariff.h"
 #include "common/database.h"
+#include "tests/support/legacyrows.h"
 #include "tests/support/testdb.h"
 
 #include <QtTest>
@@ -143,7 +144,9 @@ void TestTariffLoad::unusableStoredValues()
     QFETCH(bool, ok);
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
-    cat.db().exec(sql);
+    // Values no form could send, which the catalog refuses now: rows an
+    // older catalog kept.
+    execLegacy(cat.owner(), sql);
 
     TariffTables t;
     fillStale(t);

@@ -238,7 +238,12 @@ void TestSpecialCatalog::refusalsWriteNothing_data()
     QTest::newRow("fee flag 2") << QStringList{"zisuse=2"} << rule;
     QTest::newRow("fee value of three decimals") << QStringList{"zmoney=0.505"} << rule;
     QTest::newRow("price of three decimals") << QStringList{"price=2.505"} << args;
-    QTest::newRow("negative price") << QStringList{"price=-2.50"} << args;
+    // Nothing below zero: a price that pays money out says so.
+    const QString negative = QStringLiteral("金额不能为负数!");
+    QTest::newRow("negative price") << QStringList{"price=-2.50"} << negative;
+    QTest::newRow("negative water fee") << QStringList{"water=-20.00"} << negative;
+    QTest::newRow("negative due") << QStringList{"due=-28.90", "received=-28.90"} << negative;
+    QTest::newRow("negative late-fee value") << QStringList{"zmoney=-0.50"} << QStringLiteral("滞纳金设置不能为负数!");
     QTest::newRow("payment type 3") << QStringList{"type=3"} << args;
     QTest::newRow("invoice number without invoice") << QStringList{"invoiceNum=123"} << args;
     // The collector recorded is the operator the session is bound to (001):

@@ -4,6 +4,7 @@
 #include "client/foundation/refdata/refdata.h"
 #include "client/foundation/refdata/reflists.h"
 #include "refdata_env.h"
+#include "tests/support/legacyrows.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -392,8 +393,11 @@ void TestRefLists::deleteRefusedWhileInUse()
     // was loaded; an inactive customer counts too.
     const QString column = member == Streets ? "streetid" : member == Readers ? "workerid" : "type0";
     const QVariant ref = member == Readers ? QVariant(QStringLiteral("007")) : QVariant(1);
-    env.cat.owner().exec(QStringLiteral("insert into wa_user (usernum, isuse, %1) values ('0000001', 0, ?)").arg(column),
-                         {ref});
+    // (Without a price class when the row is a street's or a reader's: a
+    // row an older catalog kept.)
+    testsupport::execLegacy(env.cat.owner(),
+                            QStringLiteral("insert into wa_user (usernum, isuse, %1) values ('0000001', 0, ?)").arg(column),
+                            {ref});
     d->Btn_delClick();
     QCOMPARE(env.fm.texts().size(), 2); // the question, then the refusal
     QCOMPARE(env.fm.shown[1].text, box);

@@ -4,6 +4,7 @@
 #include "client/foundation/refdata/setup_dlg.h"
 #include "client/foundation/refdata/znj_dlg.h"
 #include "refdata_env.h"
+#include "tests/support/legacyrows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -388,7 +389,10 @@ void TestSettings::lateFeeStoredValuesOutOfRange()
     QFETCH(QString, kind);
     QFETCH(QString, day);
     RefEnv env;
-    env.other().exec("insert into bx_znj (zisuse, ztype, zmoney, zdate) values (1, ?, 1.5, ?)", {ztype, zdate});
+    // A kind or day the dialog cannot send, which the catalog refuses now: a
+    // row an older catalog kept.
+    testsupport::execLegacy(env.cat.owner(), QStringLiteral("insert into bx_znj (zisuse, ztype, zmoney, zdate) values (1, ?, 1.5, ?)"),
+               {ztype, zdate});
     TZNJ_Dlg d(env.session);
     d.FormShow();
     QCOMPARE(d.ComboBox1->currentText(), kind);

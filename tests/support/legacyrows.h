@@ -1,0 +1,44 @@
+#pragma once
+// Rows an older catalog let in. The catalog refuses values no form could send
+// (db/schema/20_form_limits.sql), but an upgraded catalog keeps the rows it
+// already had: its constraints were added without checking them. A test of
+// how the programs cope with such a row writes it with this helper, as the
+// catalog's owner: the table's check constraints are lifted for the
+// statement and laid down again as the upgrade leaves them (not checked for
+// the rows there, checked for every row written later).
+#include "common/database.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QVariantList>
+
+namespace testsupport {
+
+// Runs sql (one "insert into T ..." or "update T ...") on owner with the
+// check constraints of T lifted; returns what exec returns. Throws DbError as
+// exec does.
+inline int execLegacy(const Database &owner, const QString &sql, const QVariantList &args = {})
+{
+    static const QRegularExpression target(QStringLiteral("^\\s*(?:insert\\s+into|update)\\s+([a-z_][a-z0-9_]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const auto m = target.match(sql);
+    if (!m.hasMatch())
+        throw DbError(QStringLiteral("execLegacy: no table in ") + sql);
+    const QString table = m.captured(1).toLower();
+    const Rows checks = owner.query(QStringLiteral("select conname, pg_get_constraintdef(oid) as def from pg_constraint "
+                                                   "where conrelid = ?::regclass and contype = 'c' order by conname"),
+                                    {table});
+    for (const Row &c : checks)
+        owner.exec(QStringLiteral("alter table %1 drop constraint %2").arg(table, c.text(QStringLiteral("conname"))));
+    const int n = owner.exec(sql, args);
+    for (const Row &c : checks) {
+        QString def = c.text(QStringLiteral("def"));
+        if (def.endsWith(QLatin1String(" NOT VALID")))
+            def.chop(10);
+        owner.exec(QStringLiteral("alter table %1 add constraint %2 %3 not valid")
+                       .arg(table, c.text(QStringLiteral("conname")), def));
+    }
+    return n;
+}
+
+} // namespace testsupport
