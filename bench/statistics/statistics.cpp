@@ -7,13 +7,15 @@
 // billed volumes (paid and unpaid bills) and the amounts of its payments,
 // run by the same login in the same session. Each of the three is run once
 // to warm up, then `rounds` times in turn; printed: the median of each,
-// and each ledger's median over the baseline's (goal: at most 2).
+// and each ledger's median over the baseline's with its verdict (goal: at
+// most 1.0, no slower than the bare aggregate).
 //
 // The catalog is reached through the variables bench/statistics/run exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
 // QNW_TEST_ROLE_PASSWORD).
 #include "client/charging/statistics/statistics_reports.h"
 #include "common/database.h"
+#include "common/runtimedir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +49,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     QCoreApplication app(argc, argv);
     const int year = argc > 1 ? atoi(argv[1]) : 2024;
     const int rounds = argc > 2 ? atoi(argv[2]) : 9;
@@ -100,10 +103,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    constexpr double kGoal = 1.0;
     std::printf("\nyear %d, %d rounds, median ms:\n", year, rounds);
     const double base = median(cases[0].ms);
-    for (const Case &c : cases)
-        std::printf("  %-15s %9.1f ms   ratio %.2f\n", c.name, median(c.ms), median(c.ms) / base);
-    std::printf("goal: each ledger at most 2 x the bare aggregate\n");
+    for (const Case &c : cases) {
+        const double ratio = median(c.ms) / base;
+        std::printf("  %-15s %9.1f ms   ratio %.2f", c.name, median(c.ms), ratio);
+        if (&c == &cases[0])
+            std::printf("\n");
+        else
+            std::printf("  (goal <= %.1f x the bare aggregate: %s)\n", kGoal, ratio <= kGoal ? "met" : "NOT met");
+    }
     return 0;
 }
