@@ -11,10 +11,14 @@
 // in the same cluster, which runs with fsync and synchronous_commit on
 // (bench/billing/run). Printed per round: the chunk size, µs per bill, the
 // INSERT's µs and their ratio; then per chunk size the best and median of its
-// rounds, the spread of the sizes' best per-bill costs (goal: within 15 %)
-// and whether every size's ratio meets the goal (at most 0.8); the list and
-// submission times and the peak RSS. After every round the result is
-// checked: every sheet billed, one log row each, the ledger whole.
+// rounds (the best round's µs per bill with that same round's INSERT and
+// ratio, never a time of one round against another round's baseline), the
+// spread of the sizes' best per-bill costs (goal: within 15 %) and each
+// size's median ratio against the goal (at most 0.8), every figure judged
+// printed on the line of its verdict; the list and submission times and the
+// peak RSS. After every round the result is checked: every sheet billed, one
+// log row each, the ledger whole; a failed check ends the program with a
+// status other than 0.
 //
 // The catalog is reached through the variables bench/billing/run exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
@@ -27,6 +31,7 @@
 #include "client/foundation/shell/form1.h"
 #include "common/database.h"
 #include "common/messenger.h"
+#include "common/runtimedir.h"
 #include "common/text.h"
 
 #include <QApplication>
@@ -196,6 +201,7 @@ struct Round {
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     QApplication app(argc, argv);
     const int customers = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     std::vector<int> sizes;
@@ -288,24 +294,28 @@ int main(int argc, char **argv)
         }
         const double rssEnd = peakRssMb();
 
-        // Per chunk size: best and median of µs per bill and of the ratio.
-        std::printf("\n%-10s %12s %12s %12s %12s\n", "chunk", "best us", "median us", "best ratio", "median ratio");
-        std::map<int, double> bestUs;
-        bool ratioMet = true;
+        // Per chunk size: the best round (its µs per bill, its own INSERT and
+        // their ratio) and the medians of µs per bill and of the rounds'
+        // ratios.
+        std::printf("\n%-10s %12s %12s %11s %12s %13s\n", "chunk", "best us", "its INSERT", "its ratio",
+                    "median us", "median ratio");
+        std::map<int, double> bestUs, medianRatio;
         for (int size : sizes) {
             std::vector<double> us, ratio;
+            const Round *bestRound = nullptr;
             for (const Round &r : rounds)
                 if (r.chunk == size) {
                     us.push_back(r.billUs);
                     ratio.push_back(r.billUs / r.insertUs);
+                    if (!bestRound || r.billUs < bestRound->billUs)
+                        bestRound = &r;
                 }
-            if (us.empty())
+            if (!bestRound)
                 continue;
-            bestUs[size] = *std::min_element(us.begin(), us.end());
-            const double bestRatio = *std::min_element(ratio.begin(), ratio.end());
-            std::printf("%-10d %9.1f us %9.1f us %12.3f %12.3f\n", size, bestUs[size], median(us), bestRatio,
-                        median(ratio));
-            ratioMet = ratioMet && median(ratio) <= kRatioGoal;
+            bestUs[size] = bestRound->billUs;
+            medianRatio[size] = median(ratio);
+            std::printf("%-10d %9.1f us %9.1f us %11.3f %9.1f us %13.3f\n", size, bestRound->billUs,
+                        bestRound->insertUs, bestRound->billUs / bestRound->insertUs, median(us), medianRatio[size]);
         }
         double lo = 1e300, hi = 0;
         for (const auto &[size, us] : bestUs) {
@@ -314,8 +324,17 @@ int main(int argc, char **argv)
         }
         const double spread = bestUs.empty() ? 0 : hi / lo;
         std::printf("spread of the sizes' best us per bill: %.3f  (goal <= %.2f: %s)\n", spread, kSpreadGoal,
-                    spread <= kSpreadGoal ? "met" : "NOT met");
-        std::printf("median ratio bill / INSERT at every size <= %.1f: %s\n", kRatioGoal, ratioMet ? "met" : "NOT met");
+                    !bestUs.empty() && spread <= kSpreadGoal ? "met" : "NOT met");
+        // The goal holds at every size, so the largest median ratio is the one judged.
+        QStringList perSize;
+        double worst = 0;
+        for (const auto &[size, ratio] : medianRatio) {
+            perSize << QStringLiteral("%1: %2").arg(size).arg(ratio, 0, 'f', 3);
+            worst = qMax(worst, ratio);
+        }
+        std::printf("median ratio bill / INSERT, largest %.3f (%s)  (goal <= %.1f at every size: %s)\n", worst,
+                    qPrintable(perSize.join(QStringLiteral(", "))), kRatioGoal,
+                    !medianRatio.empty() && worst <= kRatioGoal ? "met" : "NOT met");
         std::printf("peak RSS: start %.1f MB, end %.1f MB\n", rssStart, rssEnd);
 
         const qint64 breaches = one(owner, QStringLiteral("select count(*) as n from ledger_violations()"));

@@ -19,9 +19,10 @@
 //      prepared anew each time (four exchanges and the call's preparation).
 // The cluster keeps fsync and synchronous_commit on (bench/counter/run).
 // Printed: the median and the best of each phase, the goals' ratios (load / lookup,
-// whole charge / UPDATE, both ≤ 3), the split of a charge and the plan of
-// the load's query. Then the charged customers are checked: one payment
-// each, no unpaid bill left, the ledger whole. Never fails on a time.
+// whole charge / UPDATE, both ≤ 3, each with its verdict), the split of a
+// charge and the plan of the load's query. Then the charged customers are
+// checked: one payment each, no unpaid bill left, the ledger whole; a failed
+// check ends the program with a status other than 0. Never fails on a time.
 //
 // The catalog is reached through the variables bench/counter/run exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE,
@@ -29,6 +30,7 @@
 #include "client/charging/billsheet.h"
 #include "client/charging/counter/windows_dlg.h"
 #include "common/database.h"
+#include "common/runtimedir.h"
 #include "common/text.h"
 
 #include <QCoreApplication>
@@ -111,6 +113,7 @@ void printPhase(const char *name, const std::vector<double> &us)
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     if (runs <= 0) {
@@ -270,8 +273,9 @@ int main(int argc, char **argv)
         printPhase("  of it, a clock read of its own:", formerClock);
         std::printf("round trips per charge: 2 (the sheet with the catalog's clock; windows_money, prepared once)\n");
         std::printf("bills per sheet: %.2f\n", double(bills) / n);
-        std::printf("ratio load / lookup:    %.2f  (goal <= 3; prepared per load %.2f)\n", median(load) / median(lookup),
-                    median(loadUnprepared) / median(lookup));
+        const double loadRatio = median(load) / median(lookup);
+        std::printf("ratio load / lookup:    %.2f  (goal <= 3: %s; prepared per load %.2f)\n", loadRatio,
+                    loadRatio <= 3 ? "met" : "NOT met", median(loadUnprepared) / median(lookup));
         const double ratio = median(charge) / median(update);
         std::printf("ratio whole charge / UPDATE:  %.2f  (goal <= 3: %s; best against best %.2f; the former way "
                     "%.2f)\n",

@@ -13,7 +13,7 @@
 // the ratio page / fetch; the goal is at most 1.25 (median) on the query of
 // every customer. The fuzzy query's 1,111 rows are shown for reference: on
 // so few rows the list's painting, a fixed cost, outweighs the rows. Never
-// fails on a time.
+// fails on a time; fails (exit status 1) when a list misses a row.
 //
 // The catalog is reached through the variables bench/customers_page/run
 // exports (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_ROLE,
@@ -27,6 +27,7 @@
 #include "client/foundation/session.h"
 #include "client/foundation/shell/navigation.h"
 #include "common/text.h"
+#include "common/runtimedir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -142,6 +143,7 @@ void report(const char *what, int rows, const Figures &fetch, const Figures &lis
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -218,7 +220,10 @@ int main(int argc, char **argv)
         report("fuzzy name \"用户12\"", rows, figures(fetch), figures(fill), figures(page), false);
         std::printf("count label: %s\n", qPrintable(count.text()));
         db.rollback();
-        return listed == kRows && list.count() == rows ? 0 : 1;
+        const bool ok = listed == kRows && list.count() == rows;
+        std::printf("check: every customer listed %d of %d, fuzzy name %d of %d: %s\n", listed, kRows, list.count(),
+                    rows, ok ? "passed" : "FAILED");
+        return ok ? 0 : 1;
     } catch (const DbError &e) {
         db.rollback();
         std::fprintf(stderr, "customers_page: %s\n", qPrintable(e.message()));

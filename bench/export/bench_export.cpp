@@ -10,6 +10,7 @@
 #include "client/foundation/report/listexport.h"
 #include "client/foundation/report/workbook.h"
 #include "client/foundation/reportlist.h"
+#include "common/runtimedir.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,6 +118,7 @@ QString compareWithList(const workbook::Sheet &sheet, const ReportListModel &mod
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     if (argc == 3 && std::strcmp(argv[1], "--read") == 0)
         return readOnly(argv[2]);
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,7 +8,8 @@
 //          like the pages, it cannot know the number of rows beforehand and
 //          reserves nothing.
 // Prints the best and median of several runs of each and the ratio fill /
-// fetch; the goal is at most 1.25 (median). Never fails on a time.
+// fetch; the goal is at most 1.25 (median). Never fails on a time; fails
+// (exit status 1) when the list does not hold every row.
 //
 // The catalog is reached through the variables scripts/test exports
 // (QNW_TEST_PGHOST, QNW_TEST_PGPORT, QNW_TEST_ROLE, QNW_TEST_ROLE_PASSWORD,
@@ -17,6 +18,7 @@
 // writes. bench/list_fill/run starts a throwaway cluster with that operator.
 #include "client/foundation/reportlist.h"
 #include "common/database.h"
+#include "common/runtimedir.h"
 #include "common/text.h"
 
 #include <QApplication>
@@ -100,6 +102,7 @@ qint64 fetchAndFill(const Database &db, ReportList &list, int &rows)
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -162,6 +165,7 @@ int main(int argc, char **argv)
         const double median = double(midFill) / double(midFetch);
         std::printf("  ratio              %8.2f    %8.2f   (goal <= 1.25 on the median: %s)\n",
                     double(bestFill) / double(bestFetch), median, median <= 1.25 ? "met" : "NOT met");
+        std::printf("check: %d of %d rows listed: %s\n", rows, kRows, rows == kRows ? "passed" : "FAILED");
         return rows == kRows ? 0 : 1;
     } catch (const DbError &e) {
         db.rollback();

@@ -5,18 +5,26 @@
 // operator table held in memory, so the figures are the service's own, not
 // the database's. The
 // parent plays the clients: each logs in (a few requests in flight at a
-// time, a lost one asked again after 2000 ms as an operator would), then
-// sends keep-online every 2000 ms for the run, while a thread floods the
-// server's port with random datagrams. At the end every client logs in once
-// more: "already online" means it stayed listed, "accepted" means the server
-// had dropped it. Then the server is ended and the terminate notices counted.
+// time, a lost one asked again after 2000 ms as an operator would) and from
+// then on sends keep-online every 2000 ms, as a workstation does, through
+// the rounds of logins asked again and for the run of SECONDS after them,
+// while a thread floods the server's port with random datagrams. At the end
+// every client logs in once more: "already online" means it stayed listed,
+// "accepted" means the server had dropped it. Then the server is ended and
+// the terminate notices counted.
 //
 //   bench_presence [--seconds 60] [--clients 1000] [--flood-rate 50000]
 //                  [--expiry-ms 30000] [--window 64]
 //
 // Reported: dropped clients (goal 0), answered logins per second without
 // and with the flood (ratio), the server's peak memory against its memory
-// before any client (ratio). Everything stops by itself.
+// before any client (ratio). Only a client never silent for as long as the
+// server may keep a silent one (the expiry less the keep-online interval,
+// as the bench sent its datagrams) is judged for the dropped clients; those
+// left out are counted. The check (no judged client dropped, at least one
+// judged, every login answered, every listed client told at the end) ends
+// the program with a status other than 0 when it fails; the speeds never
+// do. Everything stops by itself.
 //
 // The catalog run (--catalog, see catalogRun below): the login server as
 // tapserver builds it (its windows offscreen, Server.ini, the service
@@ -24,10 +32,12 @@
 // 10,000 and then 50,000 clients, each from an address of its own
 // (127.1.x.y, one socket sending from all of them). Reported: logins per
 // second against a bare keyed lookup in the same catalog in the same run
-// (goal >= 0.5 of it), and the server's CPU seconds per 1,000 keep-online
-// datagrams at 10,000 and at 50,000 clients, two rounds at each size with
-// 40,000 clients admitted and logged out in between (goal: the same at both,
-// within 25 %). The
+// (goal >= 0.5 of it for a client admitted, >= 1.0 for one already online),
+// and the server's CPU seconds per 1,000 keep-online datagrams at CLIENTS
+// and at CLIENTS + MORE clients, two rounds at each size with MORE clients
+// admitted and logged out in between (goal: the same at both, within 25 %);
+// a check that fails (a lookup finding nothing, a login unanswered, a
+// client lost from the list) ends it with a status other than 0. The
 // catalog comes from the variables scripts/test exports (QNW_TEST_PGHOST,
 // QNW_TEST_PGPORT, QNW_TEST_CATALOG, QNW_TEST_ROLE[_PASSWORD] for the
 // server and the lookups, QNW_TEST_OWNER[_PASSWORD] to add the operators);
@@ -39,6 +49,7 @@
 #include "server/servershell.h"
 
 #include "common/database.h"
+#include "common/runtimedir.h"
 #include "common/text.h"
 #include "protocol/protocol.h"
 
@@ -207,7 +218,18 @@ struct Client {
     qint32 lastStatus = -1; // of the latest reply
     bool waiting = false;
     qint64 sentAt = 0;
+    qint64 askedAt = 0; // the first request of the latest login, retries aside
     int terminates = 0;
+    // What renews the client at the server (its admission, a keep-online):
+    // when the latest was sent, and the longest stretch without one.
+    qint64 renewedAt = -1;
+    qint64 longestSilence = 0;
+    void renew(qint64 now)
+    {
+        if (renewedAt >= 0)
+            longestSilence = std::max(longestSilence, now - renewedAt);
+        renewedAt = now;
+    }
 };
 
 qint64 peakMemoryKiB(qint64 pid, const char *field = "VmHWM:")
@@ -251,7 +273,17 @@ public:
         // Admission of every client, then rounds in which every client asks
         // again ("already online" answers: the same check, list scan and
         // reply), first without the flood (the baseline), then with it.
+        // Every admitted client keeps online from its admission to the end
+        // of the run, each every 2000 ms, spread evenly.
         const double admitRate = admit(0, m_count);
+        for (Client &c : m_clients)
+            c.renew(c.askedAt);
+        QElapsedTimer keeping;
+        keeping.start();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { keepOnlineDue(keeping.elapsed()); });
+        tick.start(5);
+
         double plainRate = 0, floodedRate = 0;
         for (int round = 0; round < kRounds; ++round)
             plainRate += admit(0, m_count) / kRounds;
@@ -261,57 +293,55 @@ public:
         for (int round = 0; round < kRounds; ++round)
             floodedRate += admit(0, m_count) / kRounds;
 
-        // Keep-online for the run, each client every 2000 ms, spread evenly.
-        QElapsedTimer run;
-        run.start();
+        // Keep-online alone for the run.
+        const qint64 runFrom = keeping.elapsed(), sentBefore = m_keepOnlines;
         const qint64 runMs = qint64(m_seconds) * 1000;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            // By time t, t * clients / 2000 keep-online datagrams are due:
-            // client k % clients sends the k-th, so each sends every 2000 ms.
-            const qint64 due = qMin(run.elapsed(), runMs) * m_count / 2000;
-            while (m_keepOnlines < due) {
-                Client &c = m_clients[size_t(m_keepOnlines % m_count)];
-                TUserNotice n;
-                n.MsgType = MSG_KEEP_ONLINE;
-                n.UserName = c.name;
-                c.sock->writeDatagram(encode(n), QHostAddress::LocalHost, m_port);
-                ++m_keepOnlines;
-            }
-        });
-        tick.start(5);
-        wait([&] { return run.elapsed() >= runMs; }, runMs + 5000);
+        wait([&] { return keeping.elapsed() >= runFrom + runMs; }, runMs + 5000);
         tick.stop();
+        keepOnlineDue(runFrom + runMs); // what the last tick left due
         m_flood.finish();
         const double floodSeconds = double(flooded.elapsed()) / 1000.0;
 
-        // Who is still listed?
+        // Who is still listed? Judged: the clients the server had no cause to
+        // drop, never silent for as long as the expiry allows (less the
+        // keep-online interval, for the time a datagram takes to be taken).
         for (Client &c : m_clients)
             c.lastStatus = -1;
         admit(0, m_count);
-        int stayed = 0, dropped = 0, unanswered = 0;
-        for (const Client &c : m_clients) {
-            if (c.lastStatus == LOGIN_ALREADY_ONLINE)
+        const qint64 silenceAllowed = qint64(m_expiryMs) - 2000;
+        int stayed = 0, dropped = 0, unanswered = 0, judged = 0, droppedJudged = 0;
+        qint64 longest = 0;
+        for (Client &c : m_clients) {
+            c.renew(c.askedAt);
+            longest = std::max(longest, c.longestSilence);
+            const bool judge = c.longestSilence <= silenceAllowed;
+            judged += judge ? 1 : 0;
+            if (c.lastStatus == LOGIN_ALREADY_ONLINE) {
                 ++stayed;
-            else if (c.lastStatus == LOGIN_ACCEPTED)
+            } else if (c.lastStatus == LOGIN_ACCEPTED) {
                 ++dropped;
-            else
+                droppedJudged += judge ? 1 : 0;
+            } else {
                 ++unanswered;
+            }
         }
 
         const qint64 peakKiB = peakMemoryKiB(m_server.processId());
         const QString counters = stopServer();
         const int listed = stayed + dropped; // the dropped ones were admitted again
-        wait([&] { return terminated() == listed; }, 3000);
+        wait([&] { return terminated() == listed; }, 10000);
 
         QTextStream out(stdout);
         out << "presence bench: " << m_count << " clients, " << m_seconds << " s of keep-online, expiry "
             << m_expiryMs << " ms, loopback\n";
         out << "  flood: " << m_flood.sent.load() << " garbage datagrams, "
             << qRound64(double(m_flood.sent.load()) / floodSeconds) << " per second\n";
-        out << "  keep-online datagrams sent: " << m_keepOnlines << "\n";
-        out << "  dropped clients: " << dropped << " (goal 0); still listed " << stayed << ", unanswered "
-            << unanswered << "\n";
+        out << "  keep-online datagrams sent: " << m_keepOnlines << ", " << m_keepOnlines - sentBefore << " of them in the "
+            << m_seconds << " s after the logins; longest silence of a client " << longest << " ms\n";
+        out << "  dropped clients: " << droppedJudged << " of " << judged << " judged (goal 0: "
+            << (droppedJudged == 0 ? "met" : "NOT met") << "); not judged, silent longer than " << silenceAllowed
+            << " ms: " << m_count - judged << " (" << dropped - droppedJudged << " of them dropped); still listed "
+            << stayed << ", unanswered " << unanswered << "\n";
         out << "  answered logins per second (" << m_window << " in flight): " << qRound64(plainRate)
             << " without flood, " << qRound64(floodedRate) << " with flood (ratio "
             << QString::number(floodedRate / plainRate, 'f', 2) << "); first admission " << qRound64(admitRate)
@@ -321,7 +351,20 @@ public:
             << ")\n";
         out << "  terminate notices at the end: " << terminated() << " of " << listed << " listed\n";
         out << "  server " << counters << Qt::endl;
-        return 0;
+
+        QStringList failed;
+        if (droppedJudged > 0)
+            failed << QStringLiteral("%1 judged clients dropped").arg(droppedJudged);
+        if (judged == 0)
+            failed << QStringLiteral("no client was judged");
+        if (unanswered > 0)
+            failed << QStringLiteral("%1 logins unanswered").arg(unanswered);
+        if (terminated() != listed)
+            failed << QStringLiteral("%1 of %2 listed clients told at the end").arg(terminated()).arg(listed);
+        out << (failed.isEmpty() ? QStringLiteral("check passed")
+                                 : QStringLiteral("CHECK FAILED: ") + failed.join(QStringLiteral("; ")))
+            << Qt::endl;
+        return failed.isEmpty() ? 0 : 1;
     }
 
 private:
@@ -390,6 +433,23 @@ private:
         }
     }
 
+    // By keeping.elapsed() = t, t * clients / 2000 keep-online datagrams are
+    // due: client k % clients sends the k-th, so each sends every 2000 ms.
+    void keepOnlineDue(qint64 elapsedMs)
+    {
+        const qint64 due = elapsedMs * m_count / 2000;
+        const qint64 now = m_clock.elapsed();
+        TUserNotice n;
+        n.MsgType = MSG_KEEP_ONLINE;
+        while (m_keepOnlines < due) {
+            Client &c = m_clients[size_t(m_keepOnlines % m_count)];
+            n.UserName = c.name;
+            c.sock->writeDatagram(encode(n), QHostAddress::LocalHost, m_port);
+            c.renew(now);
+            ++m_keepOnlines;
+        }
+    }
+
     void sendLogin(Client &c)
     {
         TLoginRequest r;
@@ -421,6 +481,7 @@ private:
                 c.waiting = true;
                 ++m_inFlight;
                 sendLogin(c);
+                c.askedAt = c.sentAt;
             }
             return next >= to && m_inFlight == 0;
         };
@@ -744,8 +805,8 @@ public:
             << QString::number(first / lookup, 'f', 2) << "  (goal >= 0.50: " << (first / lookup >= 0.5 ? "met" : "NOT met")
             << ")\n";
         out << "    asked again (\"already online\"):  " << qRound64(repeated) << "  ratio "
-            << QString::number(repeated / lookup, 'f', 2) << "  (goal >= 0.50: "
-            << (repeated / lookup >= 0.5 ? "met" : "NOT met") << ")\n";
+            << QString::number(repeated / lookup, 'f', 2) << "  (goal >= 1.00: "
+            << (repeated / lookup >= 1.0 ? "met" : "NOT met") << ")\n";
         out << "    server CPU per login: " << QString::number(admittedCpu * 1000 / (blocks * perBlock), 'f', 1)
             << " us admitted, " << QString::number(againCpu * 1000 / (blocks * perBlock), 'f', 1)
             << " us asked again\n";
@@ -757,8 +818,8 @@ public:
             return fail("logins went unanswered");
 
         // Keep-online at both sizes, twice each, the list growing and
-        // shrinking in between: 10,000, 50,000 (40,000 admitted), 10,000
-        // (those 40,000 logged out), 50,000 (admitted again).
+        // shrinking in between: CLIENTS, CLIENTS + MORE (MORE admitted),
+        // CLIENTS (those MORE logged out), CLIENTS + MORE (admitted again).
         ServerStats small, large;
         for (int round = 0; round < 2; ++round) {
             if (!keepOnline(m_first, small))
@@ -780,7 +841,8 @@ public:
         const ServerStats end = stats();
         const double perK10 = small.cpuMs / double(small.datagrams), perK50 = large.cpuMs / double(large.datagrams);
         out << "  server CPU seconds per 1,000 keep-online datagrams (each renewing its listed client; two\n"
-               "  rounds at each size, 40,000 clients logged out between them):\n";
+               "  rounds at each size, "
+            << m_total - m_first << " clients logged out between them):\n";
         out << "    at " << m_first << " clients: " << QString::number(perK10, 'f', 4) << " (" << small.datagrams
             << " datagrams, " << QString::number(small.cpuMs / 1000.0, 'f', 2) << " s)\n";
         out << "    at " << m_total << " clients: " << QString::number(perK50, 'f', 4) << " (" << large.datagrams
@@ -798,6 +860,11 @@ public:
         stopServer();
         out << "  terminate notices at the end: " << m_clients.terminated() << " of " << m_total
             << Qt::endl;
+        if (m_lookupMisses > 0) {
+            out << "CHECK FAILED: " << m_lookupMisses << " keyed lookups found nothing" << Qt::endl;
+            return 1;
+        }
+        out << "check passed" << Qt::endl;
         return 0;
     }
 
@@ -810,7 +877,7 @@ private:
     }
     int fail(const char *why)
     {
-        std::fprintf(stderr, "presence bench: %s\n", why);
+        std::fprintf(stderr, "presence bench: CHECK FAILED: %s\n", why);
         stopServer();
         return 1;
     }
@@ -885,6 +952,7 @@ private:
         const double rate = n / seconds(t);
         if (found != n)
             std::fprintf(stderr, "presence bench: %d of %d lookups found nothing\n", n - found, n);
+        m_lookupMisses += n - found;
         return rate;
     }
 
@@ -1026,15 +1094,25 @@ private:
     quint16 m_port = 0;
     ManyClients m_clients;
     double m_logoutSeconds = 0;
+    int m_lookupMisses = 0;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    runtimedir::ensure(); // Qt wants a private run-time directory
     // The catalog run's server: the whole login server, windows offscreen.
     if (argc == 5 && std::strcmp(argv[1], "--serve-shell") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform says, for every window shown, that it has
+        // no use for a window's size hints: nothing is wrong, so it is not
+        // passed on; every other message is.
+        static const QtMessageHandler passOn = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message != QLatin1String("This plugin does not support propagateSizeHints()"))
+                passOn(type, context, message);
+        });
         QApplication app(argc, argv);
         return serveShell(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     }
