@@ -65,9 +65,10 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
--- The new customer's trigger function runs only as the trigger.
+-- Trigger functions run only as their triggers: the new customer's start,
+-- the meter change's texts, the log row's time.
 select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
-from unnest(array['customer_new_start()']) f
+from unnest(array['customer_new_start()', 'change_texts_check()', 'record_stamp()']) f
 where to_regprocedure(f) is not null
 \gexec
 

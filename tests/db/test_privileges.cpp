@@ -35,6 +35,7 @@ private slots:
     void noTemporaryTables();
     void everyPathEndsInPgTemp();
     void newCustomerStartsAsTheCatalogSays();
+    void logRowsTheRoleMayAdd();
 };
 
 // Every privilege the role holds on a ledger table, as the catalog lists it
@@ -294,6 +295,47 @@ void TestPrivileges::newCustomerStartsAsTheCatalogSays()
                                     "values ('O001', 500, 620, '2012-02-25', 0, 0)"));
     QCOMPARE(start(QStringLiteral("O001")), QStringLiteral("500/620/[2012-02-25]/0.00/0"));
     QNW_VERIFY_LEDGER(db);
+}
+
+// The role adds operation-log rows (the client's log), under its bound
+// operator; whatever time it sends, in whatever zone its session is, the
+// row takes the catalog's clock, and the texts stay as sent. The owner's
+// own rows (a restored log) keep their times.
+void TestPrivileges::logRowsTheRoleMayAdd()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QString op = cat.testOperator().number;
+    QVERIFY(db.queryOne(QStringLiteral("select has_table_privilege('wa_record', 'insert') as i"))->flag(QStringLiteral("i")));
+    db.exec(QStringLiteral("set timezone = 'XXX+167'"));
+    const auto now = [&cat] {
+        return cat.owner().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t"));
+    };
+    const QString before = now();
+    for (const QString &sent : {QStringLiteral("2020-01-01 00:00:00"), QStringLiteral("not a time at all"),
+                                QStringLiteral(""), QStringLiteral("2099-12-31 23:59:59")})
+        QCOMPARE(db.exec(QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
+                         {sent, op, QStringLiteral(" 人员信息"), QStringLiteral("登录 "), QStringLiteral("  [") + sent + u']'}),
+                 1);
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_record (mnum, texts) values (?, 'no time')"), {op}), 1);
+    const QString after = now();
+    const Rows rows = cat.owner().query(QStringLiteral("select dts, types, doin, texts from wa_record order by rid"));
+    QCOMPARE(rows.size(), size_t(5));
+    for (const Row &r : rows) {
+        const QString dts = r.raw(QStringLiteral("dts"));
+        QVERIFY2(before <= dts && dts <= after, qPrintable(before + u' ' + dts + u' ' + after));
+    }
+    QCOMPARE(rows[0].raw(QStringLiteral("types")), QStringLiteral(" 人员信息"));
+    QCOMPARE(rows[0].raw(QStringLiteral("doin")), QStringLiteral("登录 "));
+    QCOMPARE(rows[1].raw(QStringLiteral("texts")), QStringLiteral("  [not a time at all]"));
+
+    // The owner's rows are his: a restored log keeps its times.
+    cat.owner().exec(QStringLiteral("insert into wa_record (dts, mnum, texts) values ('2020-01-01 00:00:00', ?, 'old')"),
+                     {op});
+    QCOMPARE(cat.owner().queryOne(QStringLiteral("select dts from wa_record where texts = 'old'"))->raw(QStringLiteral("dts")),
+             QStringLiteral("2020-01-01 00:00:00"));
+    // The trigger's function is no function of the role's.
+    QVERIFY_THROWS_EXCEPTION(DbError, db.queryOne(QStringLiteral("select record_stamp()")));
 }
 
 QTEST_GUILESS_MAIN(TestPrivileges)
