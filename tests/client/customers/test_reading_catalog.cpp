@@ -103,6 +103,8 @@ private slots:
     void meterChangeTexts_data();
     void meterChangeTexts();
     void meterChangeTextsKeptByTheTable();
+    void readingsUnderOtherSessionSettings_data();
+    void readingsUnderOtherSessionSettings();
     void readerNumbersWithoutControls_data();
     void readerNumbersWithoutControls();
 
@@ -1094,6 +1096,40 @@ void TestReadingCatalog::meterChangeTextsKeptByTheTable()
     QCOMPARE(ch.size(), 1);
     QCOMPARE(ch[0].isover, 1);
     QCOMPARE(ch[0].billNid, nid);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::readingsUnderOtherSessionSettings_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::newRow("standard_conforming_strings off") << QStringList{QStringLiteral("set standard_conforming_strings = off")};
+    QTest::newRow("all three") << QStringList{QStringLiteral("set standard_conforming_strings = off"),
+                                              QStringLiteral("set datestyle = 'SQL, DMY'"),
+                                              QStringLiteral("set intervalstyle = sql_standard")};
+}
+
+// Whatever the session set on itself, readings are entered and billed with
+// their surcharge detail (whose form the catalog checks by a pattern), and
+// a meter change is carried, as ever.
+void TestReadingCatalog::readingsUnderOtherSessionSettings()
+{
+    QFETCH(QStringList, settings);
+    Env e;
+    for (const QString &s : settings)
+        e.cat.db().exec(s);
+    e.addCustomer(QStringLiteral("A001"), 110);
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 110, 120, kDay, &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    Sheet s = e.sheet(nid);
+    QCOMPARE(s.ly, 1);
+    QCOMPARE(s.volume, qint64(10));
+    QVERIFY(s.xml.contains(QStringLiteral("<names>污水费</names>\r\n")));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-03-25")), QStringLiteral("0"));
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 5, QStringLiteral("2025-04-20"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).volume, qint64(5 + 7));
+    QCOMPARE(e.sheet(nid).date, QStringLiteral("2025-04-20"));
     QVERIFY(checkLedger(e.cat.db()));
 }
 
