@@ -122,6 +122,7 @@ private slots:
     void backslashFinder_data();
     void backslashFinder();
     void noFunctionReadsTheSessionsStringSetting();
+    void noLargeObjects();
     void logRowsTheRoleMayAdd();
 };
 
@@ -435,6 +436,38 @@ void TestPrivileges::noFunctionReadsTheSessionsStringSetting()
     }
     QVERIFY2(offending.isEmpty(), qPrintable(offending.join(u'\n')));
     QVERIFY(checked > 100);
+}
+
+// Nothing of the programs stores large objects: the role creates none, by
+// any of PostgreSQL's functions, and neither may everyone; the owner keeps
+// them.
+void TestPrivileges::noLargeObjects()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QStringList creators{QStringLiteral("lo_creat(integer)"), QStringLiteral("lo_create(oid)"),
+                               QStringLiteral("lo_from_bytea(oid, bytea)"), QStringLiteral("lo_import(text)"),
+                               QStringLiteral("lo_import(text, oid)")};
+    for (const QString &f : creators) {
+        const auto r = db.queryOne(QStringLiteral(
+            "select has_function_privilege(?, 'execute') as role, has_function_privilege('public', ?, 'execute') as everyone"),
+            {f, f});
+        QVERIFY2(!r->flag(QStringLiteral("role")), qPrintable(f));
+        QVERIFY2(!r->flag(QStringLiteral("everyone")), qPrintable(f));
+    }
+    for (const QString &sql : {QStringLiteral("select lo_from_bytea(0, 'x')"), QStringLiteral("select lo_creat(-1)"),
+                               QStringLiteral("select lo_create(0)")}) {
+        try {
+            db.exec(sql);
+            QFAIL(qPrintable(QStringLiteral("the programs' role ran: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(sql + QStringLiteral(": ") + e.message()));
+        }
+    }
+    QCOMPARE(cat.owner().queryOne(QStringLiteral("select count(*) as n from pg_largeobject_metadata"))
+                 ->integer(QStringLiteral("n")),
+             0);
+    cat.owner().exec(QStringLiteral("select lo_unlink(lo_from_bytea(0, 'x'))"));
 }
 
 // The role adds operation-log rows (the client's log), under its bound
