@@ -65,9 +65,10 @@ where s is not null
 \gexec
 
 grant execute on all functions in schema public to :"app";
--- The new customer's trigger function runs only as the trigger.
+-- Trigger functions run only as their triggers: the new customer's start,
+-- the meter change's texts, the log row's time.
 select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
-from unnest(array['customer_new_start()']) f
+from unnest(array['customer_new_start()', 'change_texts_check()', 'record_stamp()']) f
 where to_regprocedure(f) is not null
 \gexec
 
@@ -218,3 +219,29 @@ select format('revoke execute on function %s from %I', f, :'app')
 from unnest(array['clock_set(text)', 'prepaid_repeat(deposit_request, text, numeric)']) f
 where case when to_regclass('deposit_request') is null then false else to_regprocedure(f) is not null end
 \gexec
+
+-- Large objects: nothing of the programs stores one, and PostgreSQL lets
+-- every login create them (lo_create and lo_from_bytea are executable by
+-- PUBLIC), filling the catalog's storage where no table shows it. Creating
+-- one is left to the owner. The functions belong to the system, so only a
+-- superuser can change who runs them: done when the installer's login is
+-- one (it then acts as itself for these lines and as the owner again after),
+-- else a WARNING says what is left open.
+select current_user as catalog_owner, rolsuper as installer_super
+from pg_roles where rolname = session_user
+\gset
+\if :installer_super
+reset role;
+select format('revoke execute on function %s from public, %I', f, :'app'),
+       format('grant execute on function %s to %I', f, :'catalog_owner')
+from unnest(array['lo_creat(integer)', 'lo_create(oid)', 'lo_from_bytea(oid, bytea)']) f
+\gexec
+-- Importing a server file into one stays the superuser's alone, as
+-- PostgreSQL has it.
+select format('revoke execute on function %s from public, %I', f, :'app')
+from unnest(array['lo_import(text)', 'lo_import(text, oid)']) f
+\gexec
+set role :"catalog_owner";
+\else
+do $$ begin raise warning 'not run by a superuser: every login may still create large objects in this catalog'; end $$;
+\endif

@@ -305,6 +305,13 @@ void TCHWatch_Dlg::BitBtn3Click()
     // A typed day the calendar does not have is refused as typed.
     if (!acceptDay(DateX, kWrongChangeDay))
         return;
+    // No change after the catalog's today, as no reading is dated after it
+    // (the catalog refuses it too).
+    const QDate today = m_session.ServerNow().date();
+    if (DateX->date() > today) {
+        m.error(QStringLiteral("错误"), QStringLiteral("更换日期不能晚于今天[%1]!").arg(today.toString(kDay)));
+        return;
+    }
     const QString fitter = text::trim(ComboBox3->currentText());
     const QString day = DateX->date().toString(kDay);
     const QString question =

@@ -27,7 +27,8 @@ public:
     void BitBtn2Click();
     // Double-click on a found customer: into the customer fields.
     void ListView1DblClick();
-    // "保存": records the change.
+    // "保存": records the change (a day after the catalog's today refused before
+    // anything is sent).
     void BitBtn3Click();
     // "查询" of the history page.
     void BitBtn4Click();

@@ -20,13 +20,21 @@
 -- in them is qualified or built in; a CASE keeps the casts from texts that
 -- failed the pattern. A sign is read where the pattern allows one: the
 -- caller judges the range.
+--
+-- A plain expression is read in the calling session, under its settings.
+-- A backslash in a plain '...' text means one thing with
+-- standard_conforming_strings on and another with it off (the "\." of a
+-- pattern becomes "any character"), and every session of the programs'
+-- login may set it: so no function of the catalog writes one. Tabs and line
+-- ends are written in E'...' texts, which read the same under any setting,
+-- and a dot in a pattern is "[.]".
 
 -- A whole number written in decimal, at most 15 digits (ASCII blanks around
 -- allowed), or null.
 create or replace function arg_int(t text) returns bigint
 language sql immutable parallel safe
 as $$
-    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,15}[ \t\r\n]*$' then btrim(t, E' \t\r\n')::bigint end
+    select case when t ~ E'^[ \t\r\n]*-?[0-9]{1,15}[ \t\r\n]*$' then btrim(t, E' \t\r\n')::bigint end
 $$;
 
 -- A record id: a whole number (as arg_int) from 1 to 2147483647, or null.
@@ -41,7 +49,7 @@ $$;
 create or replace function arg_money(t text) returns numeric
 language sql immutable parallel safe
 as $$
-    select case when t ~ '^[ \t\r\n]*-?[0-9]{1,12}(\.[0-9]{1,2})?[ \t\r\n]*$' then btrim(t, E' \t\r\n')::numeric end
+    select case when t ~ E'^[ \t\r\n]*-?[0-9]{1,12}([.][0-9]{1,2})?[ \t\r\n]*$' then btrim(t, E' \t\r\n')::numeric end
 $$;
 
 -- A day written exactly "yyyy-mm-dd" that is a day of the calendar, or null.

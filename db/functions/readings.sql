@@ -130,7 +130,7 @@ create or replace function readings_reader_ok(p_wnum text)
 returns boolean
 language sql immutable parallel safe
 as $$
-    select length(coalesce(p_wnum, '')) <= 5 and coalesce(p_wnum, '') !~ '[\x01-\x1f\x7f-\x9f]'
+    select length(coalesce(p_wnum, '')) <= 5 and coalesce(p_wnum, '') !~ E'[\\x01-\\x1f\\x7f-\\x9f]'
 $$;
 
 -- Readings of customer p_usernum in month p_month ("yyyy-mm"): sheets and

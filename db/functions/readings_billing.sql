@@ -105,7 +105,7 @@ language sql immutable parallel safe
 as $$
     select regexp_replace(
         replace(replace(replace(replace(t, '&', '&amp;'), '<', '&lt;'), '>', '&gt;'), '"', '&quot;'),
-        '[\x01-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]', '?', 'g')
+        E'[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f\\ufffe\\uffff]', '?', 'g')
 $$;
 
 -- The surcharge detail of a bill read on p_day as the workstations build it
@@ -138,11 +138,11 @@ returns boolean
 language sql immutable parallel safe
 as $$
     select p_day ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
-       and p_xml ~ ('^(?:<watch types="(?:[^"<>&\x01-\x08\x0b\x0c\x0e-\x1f]|&(?:amp|lt|gt|quot);)*">\r\n'
-                    '<date>' || p_day || '</date>\r\n'
-                    '<names>(?:[^<>&\x01-\x08\x0b\x0c\x0e-\x1f]|&(?:amp|lt|gt|quot);)*</names>\r\n'
-                    '<money>-?[0-9]+(?:\.[0-9]+)?</money>\r\n'
-                    '</watch>\r\n)*$')
+       and p_xml ~ (E'^(?:<watch types="(?:[^"<>&\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f]|&(?:amp|lt|gt|quot);)*">\r\n'
+                    || '<date>' || p_day || E'</date>\r\n'
+                    || E'<names>(?:[^<>&\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f]|&(?:amp|lt|gt|quot);)*</names>\r\n'
+                    || E'<money>-?[0-9]+(?:[.][0-9]+)?</money>\r\n'
+                    || E'</watch>\r\n)*$')
 $$;
 
 -- The items of a billing call read as values, each with its sheet, the

@@ -13,7 +13,11 @@
 -- change day that is no day of the calendar; a server time that is no time
 -- of the calendar, or more than clock_tolerance() from the catalog's clock
 -- (the time is the moment the change is recorded, kept in optime; the change
--- day is the operator's choice); a change day on or before the day of an
+-- day is the operator's choice); a change day after the catalog's today (a
+-- reading is never dated after today, and no later reading of the customer
+-- may be dated before the change); a new number or a fitter with control
+-- characters (blanks at either end are dropped, as the dialog drops them); a
+-- change day on or before the day of an
 -- ordinary reading sheet of the customer that waits for billing (billing
 -- would take that sheet for a reading of the new meter, whose start it is
 -- not, and it could never be billed): the sheet is billed first, or the
@@ -27,6 +31,7 @@ as $$
 #variable_conflict use_column
 declare
     blanks constant text := E' \t\r\n';
+    cntrl constant text := E'[\\x01-\\x1f\\x7f-\\x9f\\u2028\\u2029]';
     v_user text := btrim(coalesce(p_usernum, ''), blanks);
     v_old text := btrim(coalesce(p_old, ''), blanks);
     v_new text := btrim(coalesce(p_new, ''), blanks);
@@ -35,6 +40,7 @@ declare
     v_time text := arg_time(p_time);
     v_num bigint := arg_int(p_num);
     v_day text := arg_day(p_date);
+    v_today text;
     v_sheet text;
     u record;
 begin
@@ -60,12 +66,25 @@ begin
         return query select '水表更换人不能超过30个字符!'::text;
         return;
     end if;
+    if v_new ~ cntrl then
+        return query select '新水表编号不能含有控制字符!'::text;
+        return;
+    end if;
+    if v_chname ~ cntrl then
+        return query select '水表更换人不能含有控制字符!'::text;
+        return;
+    end if;
     if v_num is null or v_num not between 0 and 10000000 then
         return query select '最后用水量超出范围(0至10000000)!'::text;
         return;
     end if;
     if v_day is null then
         return query select '更换日期不正确!'::text;
+        return;
+    end if;
+    v_today := left(clock_now_text(), 10);
+    if v_day collate "C" > v_today then
+        return query select ('更换日期不能晚于今天[' || v_today || ']!')::text;
         return;
     end if;
     if length(v_mnum) > 5 or v_time is null then
@@ -84,6 +103,13 @@ begin
     end if;
     if u.watchnum <> v_old then
         return query select '用户水表编号已变化,请重新查询!'::text;
+        return;
+    end if;
+    -- A number an older catalog stored with control characters is
+    -- corrected in the customer's record first: a change keeps the old
+    -- number as it was.
+    if u.watchnum ~ cntrl then
+        return query select '原水表编号含有控制字符,请先修改用户资料!'::text;
         return;
     end if;
     if v_new = u.watchnum then

@@ -78,6 +78,21 @@ done
 # The old customer takes ledger rows.
 q "insert into wa_wnum (usernum, start_num, end_num, dates) values ('K001', 42, 50, '2025-01-20')" >/dev/null
 
+# A meter change an older catalog stored with a control character and blanks
+# around: the upgrade that brings the check of the texts names it and keeps
+# it, billing may still close it, and a changed text is checked.
+q "drop trigger wa_chnum_texts on wa_chnum" >/dev/null
+q "delete from qnw_schema where name like '21\\_%'" >/dev/null
+hid=$(q "insert into wa_chnum (dates, usernum, new_watchnum, old_watchnum, chname, num)
+         values ('2025-01-10', 'K001', E'N\\x1b1', 'W1 ', ' 张三', 3) returning hid" | head -1)
+said=$(bash "$db/install" 2>&1 >/dev/null)
+grep -q "meter change hid=$hid of wa_chnum" <<<"$said" || fail "the upgrade did not name meter change $hid: $said"
+[[ $(q "select count(*) from pg_trigger where tgname = 'wa_chnum_texts'") == 1 ]] || fail "no check of meter change texts"
+[[ $(q "select chname from wa_chnum where hid = $hid") == " 张三" ]] || fail "the old meter change was altered"
+q "update wa_chnum set isover = 1, bill_nid = 999999 where hid = $hid" >/dev/null || fail "an old meter change cannot be closed"
+if q "update wa_chnum set chname = '李四 ' where hid = $hid" >/dev/null 2>&1; then fail "a changed text went unchecked"; fi
+q "update wa_chnum set isover = 0, bill_nid = null where hid = $hid" >/dev/null
+
 schema() { pg_dump -s -d "$cat" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.unrestrict'; }
 first=$(schema)
 bash "$db/install" >/dev/null

@@ -24,19 +24,31 @@ private slots:
     void cleanupTestCase();
     void parse_data();
     void parse();
+    void parseUnderOtherSessionSettings_data() { parse_data(); }
+    void parseUnderOtherSessionSettings();
 
 private:
     std::unique_ptr<TestCatalog> m_cat;
+    // A second session of the programs' role that set what it may on itself.
+    std::unique_ptr<Database> m_odd;
 };
 
 void TestArgs::initTestCase()
 {
-    if (testsupport::haveCluster())
-        m_cat = std::make_unique<TestCatalog>();
+    if (!testsupport::haveCluster())
+        return;
+    m_cat = std::make_unique<TestCatalog>();
+    m_odd = std::make_unique<Database>(QStringLiteral("args-odd-settings"));
+    QString error;
+    QVERIFY2(m_cat->open(*m_odd, &error), qPrintable(error));
+    for (const char *s : {"set standard_conforming_strings = off", "set datestyle = 'SQL, DMY'",
+                          "set intervalstyle = sql_standard", "set timezone = 'XXX+167'"})
+        m_odd->exec(QString::fromLatin1(s));
 }
 
 void TestArgs::cleanupTestCase()
 {
+    m_odd.reset();
     m_cat.reset();
 }
 
@@ -87,6 +99,8 @@ void TestArgs::parse_data()
     row("money: NaN", "arg_money", QStringLiteral("NaN"), kNull);
     row("money: infinity", "arg_money", QStringLiteral("Infinity"), kNull);
     row("money: comma", "arg_money", QStringLiteral("1,5"), kNull);
+    row("money: a letter for the point", "arg_money", QStringLiteral("1x5"), kNull);
+    row("money: a backslash before the point", "arg_money", QStringLiteral("1\\.5"), kNull);
     row("money: empty", "arg_money", QStringLiteral(""), kNull);
     row("money: null", "arg_money", kNull, kNull);
 
@@ -123,6 +137,21 @@ void TestArgs::parse()
     // The parser's name comes from the table above, never from input.
     const QVariant arg = text == kNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
     const auto r = m_cat->db().queryOne(
+        QStringLiteral("select coalesce(%1(?::text)::text, '%2') as v").arg(parser, kNull), {arg});
+    QVERIFY(r);
+    QCOMPARE(r->raw(QStringLiteral("v")), value);
+}
+
+// The same texts read the same on a session with standard_conforming_strings
+// off, days written "dd/mm/yyyy", sql_standard intervals and a far zone.
+void TestArgs::parseUnderOtherSessionSettings()
+{
+    QNW_REQUIRE_CLUSTER();
+    QFETCH(QString, parser);
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    const QVariant arg = text == kNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    const auto r = m_odd->queryOne(
         QStringLiteral("select coalesce(%1(?::text)::text, '%2') as v").arg(parser, kNull), {arg});
     QVERIFY(r);
     QCOMPARE(r->raw(QStringLiteral("v")), value);

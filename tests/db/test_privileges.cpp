@@ -9,6 +9,7 @@
 #include "tests/support/ledger.h"
 #include "tests/support/testdb.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace testsupport;
@@ -20,6 +21,89 @@ const QStringList kLedger{QStringLiteral("wa_wnum"), QStringLiteral("wa_kkva"), 
                           QStringLiteral("wa_chnum"), QStringLiteral("bank_line"),
                           // written by the catalog's functions alone too
                           QStringLiteral("deposit_request"), QStringLiteral("catalog_clock")};
+
+// The '...' texts of a function's source (SQL or PL/pgSQL) that hold a
+// backslash and are not E'...' texts, each as it starts. Such a text reads
+// one way with standard_conforming_strings on and another with it off.
+// Comments, quoted names and dollar-quoted texts are passed over; a text
+// continued on a later line ('a'<newline>'b') is one text, as PostgreSQL
+// reads it.
+QStringList plainTextsWithBackslash(const QString &s)
+{
+    QStringList found;
+    const qsizetype n = s.size();
+    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
+    static const QRegularExpression dollarTag(QStringLiteral("\\$([A-Za-z_][A-Za-z0-9_]*)?\\$"));
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+            i = s.indexOf(u'\n', i);
+            if (i < 0)
+                break;
+        } else if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+            int depth = 0;
+            do {
+                if (s.mid(i, 2) == QLatin1String("/*")) {
+                    ++depth;
+                    i += 2;
+                } else if (s.mid(i, 2) == QLatin1String("*/")) {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            } while (depth > 0 && i < n);
+        } else if (c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n && !(s[j] == u'"' && (j + 1 >= n || s[j + 1] != u'"')))
+                j += s[j] == u'"' ? 2 : 1;
+            i = j + 1;
+        } else if (c == u'$' && (i == 0 || !word(s[i - 1]))
+                   && dollarTag.match(s, i, QRegularExpression::NormalMatch,
+                                      QRegularExpression::AnchorAtOffsetMatchOption).hasMatch()) {
+            const QString tag = dollarTag.match(s, i, QRegularExpression::NormalMatch,
+                                                QRegularExpression::AnchorAtOffsetMatchOption).captured(0);
+            const qsizetype end = s.indexOf(tag, i + tag.size());
+            i = end < 0 ? n : end + tag.size();
+        } else if (c == u'\'') {
+            const bool escaped = i > 0 && (s[i - 1] == u'E' || s[i - 1] == u'e') && (i < 2 || !word(s[i - 2]));
+            bool backslash = false;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (s[j] == u'\\') {
+                    if (escaped) {
+                        j += 2;
+                        continue;
+                    }
+                    backslash = true;
+                }
+                if (s[j] == u'\'') {
+                    if (j + 1 < n && s[j + 1] == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    qsizetype k = j + 1;
+                    bool newline = false;
+                    while (k < n && s[k].isSpace())
+                        newline |= s[k++] == u'\n';
+                    if (newline && k < n && s[k] == u'\'') {
+                        j = k + 1;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            if (backslash)
+                found << s.mid(i, qMin<qsizetype>(j - i + 1, 60));
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -35,6 +119,11 @@ private slots:
     void noTemporaryTables();
     void everyPathEndsInPgTemp();
     void newCustomerStartsAsTheCatalogSays();
+    void backslashFinder_data();
+    void backslashFinder();
+    void noFunctionReadsTheSessionsStringSetting();
+    void noLargeObjects();
+    void logRowsTheRoleMayAdd();
 };
 
 // Every privilege the role holds on a ledger table, as the catalog lists it
@@ -299,6 +388,132 @@ void TestPrivileges::newCustomerStartsAsTheCatalogSays()
                                     "values ('O001', 500, 620, '2012-02-25', 0, 0, (select min(tid) from bx_type))"));
     QCOMPARE(start(QStringLiteral("O001")), QStringLiteral("500/620/[2012-02-25]/0.00/0"));
     QNW_VERIFY_LEDGER(db);
+}
+
+void TestPrivileges::backslashFinder_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("found");
+    const auto row = [](const char *name, const char *source, const QStringList &found) {
+        QTest::newRow(name) << QString::fromUtf8(source) << found;
+    };
+    row("no texts", "select 1", {});
+    row("a plain pattern", "select t ~ '^[0-9]+\\.[0-9]$'", {"'^[0-9]+\\.[0-9]$'"});
+    row("an E text", "select btrim(t, E' \\t\\r\\n'), E'a\\\\x01\\'b'", {});
+    row("a doubled quote", "select 'it''s \\n'", {"'it''s \\n'"});
+    row("after an E text", "select e'\\'' || 'x\\y'", {"'x\\y'"});
+    row("a text continued on a line", "select E'\\t'\n    'a\\.b', 'c'\n 'd\\e'", {"'c'\n 'd\\e'"});
+    row("a name ending in e", "select date'2020\\01'", {"'2020\\01'"});
+    row("comments", "-- 'a\\b'\nselect /* '\\' /* nested */ '\\' */ 1", {});
+    row("a quoted name", "select \"a'\\\" from t", {});
+    row("a dollar-quoted text", "execute format($f$select '\\.'$f$) || $$\\$$", {});
+    row("a parameter is no quote", "select $1 || 'a\\b'", {"'a\\b'"});
+}
+
+// The finder the next test relies on.
+void TestPrivileges::backslashFinder()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, found);
+    QCOMPARE(plainTextsWithBackslash(source), found);
+}
+
+// Every function of the catalog reads its arguments the same whatever the
+// session set: none has a backslash in a plain '...' text (a pattern's "\."
+// is "any character" with standard_conforming_strings off, which any
+// session of the programs' login may set), unless it fixes the setting
+// itself.
+void TestPrivileges::noFunctionReadsTheSessionsStringSetting()
+{
+    TestCatalog cat;
+    QStringList offending;
+    int checked = 0;
+    for (const Row &r : cat.db().query(QStringLiteral(
+             "select p.oid::regprocedure::text as f, p.prosrc as src, "
+             "       coalesce('standard_conforming_strings=on' = any(p.proconfig), false) as pinned "
+             "from pg_proc p join pg_language l on l.oid = p.prolang "
+             "where p.pronamespace = 'public'::regnamespace and l.lanname in ('sql', 'plpgsql') order by 1"))) {
+        ++checked;
+        if (r.flag(QStringLiteral("pinned")))
+            continue;
+        for (const QString &t : plainTextsWithBackslash(r.raw(QStringLiteral("src"))))
+            offending << r.text(QStringLiteral("f")) + QStringLiteral(": ") + t;
+    }
+    QVERIFY2(offending.isEmpty(), qPrintable(offending.join(u'\n')));
+    QVERIFY(checked > 100);
+}
+
+// Nothing of the programs stores large objects: the role creates none, by
+// any of PostgreSQL's functions, and neither may everyone; the owner keeps
+// them.
+void TestPrivileges::noLargeObjects()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QStringList creators{QStringLiteral("lo_creat(integer)"), QStringLiteral("lo_create(oid)"),
+                               QStringLiteral("lo_from_bytea(oid, bytea)"), QStringLiteral("lo_import(text)"),
+                               QStringLiteral("lo_import(text, oid)")};
+    for (const QString &f : creators) {
+        const auto r = db.queryOne(QStringLiteral(
+            "select has_function_privilege(?, 'execute') as role, has_function_privilege('public', ?, 'execute') as everyone"),
+            {f, f});
+        QVERIFY2(!r->flag(QStringLiteral("role")), qPrintable(f));
+        QVERIFY2(!r->flag(QStringLiteral("everyone")), qPrintable(f));
+    }
+    for (const QString &sql : {QStringLiteral("select lo_from_bytea(0, 'x')"), QStringLiteral("select lo_creat(-1)"),
+                               QStringLiteral("select lo_create(0)")}) {
+        try {
+            db.exec(sql);
+            QFAIL(qPrintable(QStringLiteral("the programs' role ran: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(sql + QStringLiteral(": ") + e.message()));
+        }
+    }
+    QCOMPARE(cat.owner().queryOne(QStringLiteral("select count(*) as n from pg_largeobject_metadata"))
+                 ->integer(QStringLiteral("n")),
+             0);
+    cat.owner().exec(QStringLiteral("select lo_unlink(lo_from_bytea(0, 'x'))"));
+}
+
+// The role adds operation-log rows (the client's log), under its bound
+// operator; whatever time it sends, in whatever zone its session is, the
+// row takes the catalog's clock, and the texts stay as sent. The owner's
+// own rows (a restored log) keep their times.
+void TestPrivileges::logRowsTheRoleMayAdd()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    const QString op = cat.testOperator().number;
+    QVERIFY(db.queryOne(QStringLiteral("select has_table_privilege('wa_record', 'insert') as i"))->flag(QStringLiteral("i")));
+    db.exec(QStringLiteral("set timezone = 'XXX+167'"));
+    const auto now = [&cat] {
+        return cat.owner().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t"));
+    };
+    const QString before = now();
+    for (const QString &sent : {QStringLiteral("2020-01-01 00:00:00"), QStringLiteral("not a time at all"),
+                                QStringLiteral(""), QStringLiteral("2099-12-31 23:59:59")})
+        QCOMPARE(db.exec(QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
+                         {sent, op, QStringLiteral(" 人员信息"), QStringLiteral("登录 "), QStringLiteral("  [") + sent + u']'}),
+                 1);
+    QCOMPARE(db.exec(QStringLiteral("insert into wa_record (mnum, texts) values (?, 'no time')"), {op}), 1);
+    const QString after = now();
+    const Rows rows = cat.owner().query(QStringLiteral("select dts, types, doin, texts from wa_record order by rid"));
+    QCOMPARE(rows.size(), size_t(5));
+    for (const Row &r : rows) {
+        const QString dts = r.raw(QStringLiteral("dts"));
+        QVERIFY2(before <= dts && dts <= after, qPrintable(before + u' ' + dts + u' ' + after));
+    }
+    QCOMPARE(rows[0].raw(QStringLiteral("types")), QStringLiteral(" 人员信息"));
+    QCOMPARE(rows[0].raw(QStringLiteral("doin")), QStringLiteral("登录 "));
+    QCOMPARE(rows[1].raw(QStringLiteral("texts")), QStringLiteral("  [not a time at all]"));
+
+    // The owner's rows are his: a restored log keeps its times.
+    cat.owner().exec(QStringLiteral("insert into wa_record (dts, mnum, texts) values ('2020-01-01 00:00:00', ?, 'old')"),
+                     {op});
+    QCOMPARE(cat.owner().queryOne(QStringLiteral("select dts from wa_record where texts = 'old'"))->raw(QStringLiteral("dts")),
+             QStringLiteral("2020-01-01 00:00:00"));
+    // The trigger's function is no function of the role's.
+    QVERIFY_THROWS_EXCEPTION(DbError, db.queryOne(QStringLiteral("select record_stamp()")));
 }
 
 QTEST_GUILESS_MAIN(TestPrivileges)

@@ -83,6 +83,8 @@ private slots:
     void changeSaved();
     void changeSavedWithTheVoucher();
     void changeRefused();
+    void changeAfterTodayRefusedBeforeSending_data();
+    void changeAfterTodayRefusedBeforeSending();
     void historyBeforeAndAfterBilling();
     void fittersOfferedOnce();
     void openedByCode21();
@@ -265,6 +267,44 @@ void TestMeterChange::changeRefused()
     QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
     QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A002"));
     QCOMPARE(d.env.changes(QStringLiteral("A002")).size(), 0);
+    QVERIFY(checkLedger(d.env.cat.db()));
+}
+
+void TestMeterChange::changeAfterTodayRefusedBeforeSending_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("today") << QDate(2026, 12, 15) << true;
+    QTest::newRow("yesterday") << QDate(2026, 12, 14) << true;
+    QTest::newRow("tomorrow") << QDate(2026, 12, 16) << false;
+    QTest::newRow("at the end of the month") << QDate(2026, 12, 31) << false;
+    QTest::newRow("in the last year of the calendar") << QDate(9999, 12, 31) << false;
+}
+
+// Today is the catalog's (the workstation's own clock reads another day
+// here): a change day after it is refused before anything is asked or sent.
+void TestMeterChange::changeAfterTodayRefusedBeforeSending()
+{
+    QFETCH(QDate, day);
+    QFETCH(bool, taken);
+    Dialog d;
+    d.env.cat.owner().exec(QStringLiteral("select clock_set('2026-12-15 12:00:00')"));
+    d.pick(QStringLiteral("A001"));
+    d.dlg->DateX->setDate(day);
+    d.fm.answers = {Messenger::Yes, Messenger::No};
+    d.dlg->BitBtn3Click();
+    if (taken) {
+        QCOMPARE(d.fm.shown.size(), 2);
+        QCOMPARE(d.env.changes(QStringLiteral("A001")).size(), 1);
+        QCOMPARE(d.env.changes(QStringLiteral("A001"))[0].dates, day.toString(QStringLiteral("yyyy-MM-dd")));
+    } else {
+        QCOMPARE(d.fm.texts(), QStringList{QStringLiteral("更换日期不能晚于今天[2026-12-15]!")});
+        QCOMPARE(d.fm.shown[0].caption, QStringLiteral("错误"));
+        QCOMPARE(d.fm.shown[0].icon, Messenger::Icon::Error);
+        QCOMPARE(d.env.changes(QStringLiteral("A001")).size(), 0);
+        QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
+        QCOMPARE(d.dlg->DateX->date(), day);
+    }
     QVERIFY(checkLedger(d.env.cat.db()));
 }
 

@@ -99,6 +99,12 @@ private slots:
     void meterChangeAfterTheWaitingSheet();
     void strandedSheetEnteredAnew();
     void noReadingAfterToday();
+    void noMeterChangeAfterToday();
+    void meterChangeTexts_data();
+    void meterChangeTexts();
+    void meterChangeTextsKeptByTheTable();
+    void readingsUnderOtherSessionSettings_data();
+    void readingsUnderOtherSessionSettings();
     void readerNumbersWithoutControls_data();
     void readerNumbersWithoutControls();
 
@@ -963,6 +969,167 @@ void TestReadingCatalog::noReadingAfterToday()
     e.cat.owner().exec(QStringLiteral("select clock_set('2025-04-15 00:00:01')"));
     QCOMPARE(e.save(QStringLiteral("A004"), 100, 110, QStringLiteral("2025-04-15")), QStringLiteral("0"));
     QCOMPARE(importRow(e, QStringLiteral("A002"), 100, 110, QStringLiteral("2025-04-12")), QStringLiteral("1:"));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+// No meter change is dated after the catalog's today either: a change on a
+// later day would refuse every reading of the customer until then (a
+// reading is never dated before the last change), and no one could undo it.
+void TestReadingCatalog::noMeterChangeAfterToday()
+{
+    Env e;
+    e.cat.owner().exec(QStringLiteral("select clock_set('2025-04-10 12:00:00')"));
+    e.addCustomer(QStringLiteral("A001"));
+    const QString ahead = QStringLiteral("更换日期不能晚于今天[2025-04-10]!");
+    for (const QString &day : {QStringLiteral("2025-04-11"), QStringLiteral("2026-01-01"), QStringLiteral("9999-12-31")})
+        QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, day), ahead);
+    QCOMPARE(e.changes(QStringLiteral("A001")).size(), 0);
+    Customer c = e.customer(QStringLiteral("A001"));
+    QCOMPARE(c.watchnum, QStringLiteral("WA001"));
+    QCOMPARE(c.lastnum, qint64(100));
+    QCOMPARE(c.changenum, qint64(0));
+
+    // Today is taken, and the new meter's reading of the same day with it.
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-04-10")), QStringLiteral("0"));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 5, QStringLiteral("2025-04-10"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).volume, qint64(5 + 7));
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::meterChangeTexts_data()
+{
+    QTest::addColumn<QString>("newNumber");
+    QTest::addColumn<QString>("fitter");
+    QTest::addColumn<QString>("errs");
+    QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("storedFitter");
+    const QString number = QStringLiteral("新水表编号不能含有控制字符!");
+    const QString fitter = QStringLiteral("水表更换人不能含有控制字符!");
+    QTest::newRow("plain") << "N1" << "张三" << "0" << "N1" << "张三";
+    QTest::newRow("blanks around dropped") << "  N1 " << " 张三  " << "0" << "N1" << "张三";
+    QTest::newRow("tabs and line ends around dropped") << "\tN1\r\n" << "\r\n张三\t" << "0" << "N1" << "张三";
+    QTest::newRow("a blank inside kept") << "N 1" << "张 三" << "0" << "N 1" << "张 三";
+    QTest::newRow("an escape sequence in the number") << "N1\x1b[2J" << "张三" << number << "" << "";
+    QTest::newRow("a line feed inside the number") << "N\n1" << "张三" << number << "" << "";
+    QTest::newRow("a tab inside the number") << "N\t1" << "张三" << number << "" << "";
+    QTest::newRow("a C1 control in the number") << QString(QStringLiteral("N") + QChar(0x85) + u'1') << "张三"
+                                                << number << "" << "";
+    QTest::newRow("a line break inside the fitter") << "N1" << "张\r\n三" << fitter << "" << "";
+    QTest::newRow("DEL in the fitter") << "N1" << "张三\x7f" << fitter << "" << "";
+    QTest::newRow("a line separator in the fitter") << "N1" << QString(QStringLiteral("张") + QChar(0x2028) + u'三')
+                                                    << fitter << "" << "";
+}
+
+// The meter numbers and the fitter a change stores have no blank at either
+// end and no control character: blanks around are dropped, as the dialog
+// drops them; a control character is refused with a text and nothing moves.
+void TestReadingCatalog::meterChangeTexts()
+{
+    QFETCH(QString, newNumber);
+    QFETCH(QString, fitter);
+    QFETCH(QString, errs);
+    QFETCH(QString, storedNumber);
+    QFETCH(QString, storedFitter);
+    Env e;
+    e.addCustomer(QStringLiteral("A001"));
+    const ProcResult r = e.cat.db().callProc(
+        QStringLiteral("change_watch"), {QStringLiteral("T01"), QStringLiteral("WA001"), newNumber, fitter,
+                                         e.serverNow(), QStringLiteral("7"), QStringLiteral("A001"),
+                                         QStringLiteral("王五"), QStringLiteral("2025-03-25")});
+    QCOMPARE(r.errs, errs);
+    const Rows rows = e.cat.owner().query(QStringLiteral(
+        "select new_watchnum, old_watchnum, chname from wa_chnum where usernum = 'A001'"));
+    const auto watchnum = e.cat.owner().queryOne(QStringLiteral("select watchnum from wa_user where usernum = 'A001'"))
+                              ->raw(QStringLiteral("watchnum"));
+    if (errs == QLatin1String("0")) {
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].raw(QStringLiteral("new_watchnum")), storedNumber);
+        QCOMPARE(rows[0].raw(QStringLiteral("old_watchnum")), QStringLiteral("WA001"));
+        QCOMPARE(rows[0].raw(QStringLiteral("chname")), storedFitter);
+        QCOMPARE(watchnum, storedNumber);
+    } else {
+        QCOMPARE(rows.size(), size_t(0));
+        QCOMPARE(watchnum, QStringLiteral("WA001"));
+        QCOMPARE(e.customer(QStringLiteral("A001")).changenum, qint64(0));
+    }
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+// Whoever writes a meter change, its texts are checked by the table: a new
+// row, or a changed text, with blanks at either end or a control character
+// is refused. A row an older catalog stored so stays, and billing still
+// closes it.
+void TestReadingCatalog::meterChangeTextsKeptByTheTable()
+{
+    Env e;
+    e.addCustomer(QStringLiteral("A001"), 110);
+    Database &o = e.cat.owner();
+    const QString insert = QStringLiteral(
+        "insert into wa_chnum (dates, usernum, new_watchnum, old_watchnum, chname, num) values "
+        "('2025-03-01', 'A001', ?, ?, ?, 7)");
+    const QList<QStringList> refused{{QStringLiteral("N1 "), QStringLiteral("WA001"), QStringLiteral("张三")},
+                                     {QStringLiteral("N1"), QStringLiteral(" WA001"), QStringLiteral("张三")},
+                                     {QStringLiteral("N1"), QStringLiteral("WA001"), QStringLiteral("张三\n")},
+                                     {QStringLiteral("N\x1b" "1"), QStringLiteral("WA001"), QStringLiteral("张三")}};
+    for (const QStringList &t : refused) {
+        try {
+            o.exec(insert, {t[0], t[1], t[2]});
+            QFAIL(qPrintable(t.join(u'|')));
+        } catch (const DbError &err) {
+            QCOMPARE(err.sqlState(), QStringLiteral("23514"));
+        }
+    }
+    QCOMPARE(e.changes(QStringLiteral("A001")).size(), 0);
+
+    // A legacy row, written past the check as an older catalog stored it.
+    o.exec(QStringLiteral("alter table wa_chnum disable trigger wa_chnum_texts"));
+    o.exec(insert, {QStringLiteral("WA001N"), QStringLiteral("WA001"), QStringLiteral(" 张\t三 ")});
+    o.exec(QStringLiteral("alter table wa_chnum enable trigger wa_chnum_texts"));
+    o.exec(QStringLiteral("update wa_user set watchnum = 'WA001N', lastnum = 0, changenum = 7 where usernum = 'A001'"));
+    QVERIFY_THROWS_EXCEPTION(DbError, o.exec(QStringLiteral("update wa_chnum set chname = chname || E'\\n'")));
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 5, QStringLiteral("2025-03-20"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    const QList<Change> ch = e.changes(QStringLiteral("A001"));
+    QCOMPARE(ch.size(), 1);
+    QCOMPARE(ch[0].isover, 1);
+    QCOMPARE(ch[0].billNid, nid);
+    QVERIFY(checkLedger(e.cat.db()));
+}
+
+void TestReadingCatalog::readingsUnderOtherSessionSettings_data()
+{
+    QTest::addColumn<QStringList>("settings");
+    QTest::newRow("standard_conforming_strings off") << QStringList{QStringLiteral("set standard_conforming_strings = off")};
+    QTest::newRow("all three") << QStringList{QStringLiteral("set standard_conforming_strings = off"),
+                                              QStringLiteral("set datestyle = 'SQL, DMY'"),
+                                              QStringLiteral("set intervalstyle = sql_standard")};
+}
+
+// Whatever the session set on itself, readings are entered and billed with
+// their surcharge detail (whose form the catalog checks by a pattern), and
+// a meter change is carried, as ever.
+void TestReadingCatalog::readingsUnderOtherSessionSettings()
+{
+    QFETCH(QStringList, settings);
+    Env e;
+    for (const QString &s : settings)
+        e.cat.db().exec(s);
+    e.addCustomer(QStringLiteral("A001"), 110);
+    qint64 nid = 0;
+    QCOMPARE(e.save(QStringLiteral("A001"), 110, 120, kDay, &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    Sheet s = e.sheet(nid);
+    QCOMPARE(s.ly, 1);
+    QCOMPARE(s.volume, qint64(10));
+    QVERIFY(s.xml.contains(QStringLiteral("<names>污水费</names>\r\n")));
+    QCOMPARE(e.changeMeter(QStringLiteral("A001"), 7, QStringLiteral("2025-03-25")), QStringLiteral("0"));
+    QCOMPARE(e.save(QStringLiteral("A001"), 0, 5, QStringLiteral("2025-04-20"), &nid), QStringLiteral("0"));
+    QCOMPARE(e.submit(nid).errs, QStringLiteral("0"));
+    QCOMPARE(e.sheet(nid).volume, qint64(5 + 7));
+    QCOMPARE(e.sheet(nid).date, QStringLiteral("2025-04-20"));
     QVERIFY(checkLedger(e.cat.db()));
 }
 

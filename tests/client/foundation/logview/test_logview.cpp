@@ -306,9 +306,11 @@ void TestLogview::detailFollowsSelection()
     QNW_REQUIRE_CLUSTER();
     TestCatalog cat;
     seed(cat.owner());
-    cat.db().exec(QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
-                  {QStringLiteral("2024-03-03 08:00:00"), QStringLiteral("A01"), QStringLiteral("软件升级"),
-                   QStringLiteral("上传软件"), QStringLiteral("原版本:0.0000\r\n新版本:1.0201,选择升级")});
+    // Written as the owner, whose rows keep the time given (a row of the
+    // programs' role takes the catalog's clock).
+    cat.owner().exec(QStringLiteral("insert into wa_record (dts, mnum, types, doin, texts) values (?, ?, ?, ?, ?)"),
+                     {QStringLiteral("2024-03-03 08:00:00"), QStringLiteral("A01"), QStringLiteral("软件升级"),
+                      QStringLiteral("上传软件"), QStringLiteral("原版本:0.0000\r\n新版本:1.0201,选择升级")});
     auto s = session(cat);
     QVERIFY(s);
     TRZ_Dlg dlg(*s);
