@@ -139,7 +139,9 @@ begin
         return query select malformed, null::text, null::integer;
         return;
     end if;
-    if v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_cash < 0 or v_listed < 0 then
+    -- (The cash is judged against the due and the balance below: a balance
+    -- that covers the due is refused there with its own text.)
+    if v_water < 0 or v_surcharge < 0 or v_late_fee < 0 or v_due < 0 or v_listed < 0 then
         return query select public.negative_amount_text(), null::text, null::integer;
         return;
     end if;

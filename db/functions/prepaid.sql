@@ -18,8 +18,10 @@
 --
 -- Arguments arrive as the texts the workstations send, read by the parsers
 -- of 00_args.sql; a value that is not what it should be is refused with a
--- text, never raised. No amount below zero is taken (negative_amount_text(),
--- and for bills settle.sql's negative_bill_text()). Every function
+-- text, never raised. No amount below zero is taken (a deposit's is refused
+-- as the deposit dialog refuses it; the paying functions answer
+-- negative_amount_text(), and for bills settle.sql's negative_bill_text()).
+-- Every function
 -- takes the customer's row lock before it reads what it decides on, and a
 -- refusal writes nothing.
 
@@ -86,10 +88,6 @@ begin
     end if;
     if v_user = '' then
         return query select '请双击左边的用户表选中相应的用户!'::text, null::numeric;
-        return;
-    end if;
-    if v_amount < 0 then
-        return query select negative_amount_text(), null::numeric;
         return;
     end if;
     if v_amount is null or v_amount <= 0 then

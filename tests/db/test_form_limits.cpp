@@ -248,7 +248,7 @@ void TestFormLimits::negativePricePaysNothingOut()
              kNegativeBill);
     e.bindRight(15);
     QCOMPARE(e.errs(QStringLiteral("select * from inmoney('C001', '-5.00', '', 'R15', ?, '', '', '')"), {e.now()}),
-             kNegative);
+             QStringLiteral("填写的[本次存款]金额不正确."));
 
     QCOMPARE(e.balance(), QStringLiteral("10.00"));
     QCOMPARE(e.count(QStringLiteral("select count(*) as n from wa_mx")), 0);

@@ -103,7 +103,8 @@ void TestCustomerEdit::loadSelected()
     QVERIFY(env.fm.shown.isEmpty());
 
     // A reference row that is no longer listed chooses no entry.
-    env.cat.owner().exec(QStringLiteral("update wa_user set type0 = null where usernum = 'A001'"));
+    // (A customer without a class: a row an older catalog kept.)
+    testsupport::execLegacy(env.cat.owner(), QStringLiteral("update wa_user set type0 = null where usernum = 'A001'"));
     QVERIFY(d.FormShow());
     QCOMPARE(d.ComboBox1->currentIndex(), -1);
 }

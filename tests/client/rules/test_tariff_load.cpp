@@ -53,10 +53,14 @@ void TestTariffLoad::loadsRowsInKeyOrder()
     TestCatalog cat;
     Database &db = cat.db();
     db.exec(QStringLiteral("insert into bx_type (tname, tmoney, tmin) values ('居民', 2.35, 5), ('商业', 10, 0)"));
-    db.exec(QStringLiteral("insert into bx_other (oname, omoney, otype, isuse) values "
-                           "('排污费', 0.80, 0, 1), ('停用费', 9, 1, 0), ('表租&<\">', 2.5, 5, 1), ('水资源费', 0.15, 0, 1)"));
+    // A kind 5 and a name with blanks around it: rows an older catalog kept
+    // (the catalog refuses them now).
+    testsupport::execLegacy(cat.owner(),
+                            QStringLiteral("insert into bx_other (oname, omoney, otype, isuse) values "
+                                           "('排污费', 0.80, 0, 1), ('停用费', 9, 1, 0), ('表租&<\">', 2.5, 5, 1), "
+                                           "('水资源费', 0.15, 0, 1)"));
     // A changed row moves in the heap; the order must still be the key's.
-    db.exec(QStringLiteral("update bx_other set oname = ' 排污费 ' where oname = '排污费'"));
+    testsupport::execLegacy(cat.owner(), QStringLiteral("update bx_other set oname = ' 排污费 ' where oname = '排污费'"));
     db.exec(QStringLiteral("insert into bx_znj (zisuse, ztype, zmoney, zdate) values (1, 0, 0.5, 10), (0, 2, 9, 3)"));
 
     TariffTables t;
@@ -146,7 +150,7 @@ void TestTariffLoad::unusableStoredValues()
     TestCatalog cat;
     // Values no form could send, which the catalog refuses now: rows an
     // older catalog kept.
-    execLegacy(cat.owner(), sql);
+    testsupport::execLegacy(cat.owner(), sql);
 
     TariffTables t;
     fillStale(t);

@@ -614,8 +614,9 @@ void TestRefLists::surchargeStatePresetAndCancel()
     QCOMPARE(row->integer("isuse"), 1);
     QCOMPARE(row->integer("otype"), 1);
 
-    // A kind other than 0 stored elsewhere shows and edits as fixed.
-    env.other().exec("update bx_other set otype = 7");
+    // A kind other than 0 stored elsewhere (a row an older catalog kept; the
+    // catalog refuses it now) shows and edits as fixed.
+    testsupport::execLegacy(env.cat.owner(), QStringLiteral("update bx_other set otype = 7"));
     d.Btn_newClick();
     d.ListView1->selectRow(0);
     QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("固定金额"));

@@ -186,9 +186,12 @@ void TestSettings::setupStoredValuesOutOfRange()
     QFETCH(QString, day);
     QFETCH(QString, digits);
     RefEnv env;
-    env.other().exec("insert into bx_setup (homename, monset, dateset, bk1, userzt, text1) "
-                     "values ('单位', ?, ?, ?, 'QX', '通知')",
-                     {monset, dateset, bk1});
+    // Values the dialog cannot send, which the catalog refuses now: a row an
+    // older catalog kept.
+    testsupport::execLegacy(env.cat.owner(),
+                            QStringLiteral("insert into bx_setup (homename, monset, dateset, bk1, userzt, text1) "
+                                           "values ('单位', ?, ?, ?, 'QX', '通知')"),
+                            {monset, dateset, bk1});
     TSETUP_DLG d(env.session);
     d.FormShow();
     QCOMPARE(d.ComboBox1->currentText(), month);
