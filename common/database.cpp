@@ -6,6 +6,8 @@
 #include <QSqlField>
 #include <QTimeZone>
 
+#include <algorithm>
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -606,31 +608,67 @@ bool Database::reopen(QString *error) const
         return false;
     }
     ++m_reopens;
-    if (m_afterReopen && !m_inAfterReopen) {
+    if (!m_inAfterReopen) {
         Flag running(m_inAfterReopen);
-        try {
-            m_afterReopen();
-        } catch (const DbError &) {
-            // the statement that follows meets the same trouble, if any
+        if (m_afterReopen) {
+            try {
+                m_afterReopen();
+            } catch (const DbError &) {
+                // the statement that follows meets the same trouble, if any
+            }
         }
+        runRefreshes();
     }
     return true;
+}
+
+void Database::refreshAfterReopen(const QObject *owner, std::function<void()> fn) const
+{
+    std::erase_if(m_refreshes, [owner](const Refresh &r) { return !r.owner || r.owner == owner; });
+    m_refreshes.push_back({QPointer<const QObject>(owner), std::move(fn)});
+}
+
+bool Database::refreshPending(const QObject *owner) const
+{
+    return std::any_of(m_refreshes.begin(), m_refreshes.end(),
+                       [owner](const Refresh &r) { return r.owner && r.owner == owner; });
+}
+
+void Database::runRefreshes() const
+{
+    std::vector<Refresh> due;
+    due.swap(m_refreshes);
+    for (Refresh &r : due) {
+        if (!r.owner)
+            continue;
+        try {
+            r.fn();
+        } catch (const DbError &) {
+            // Not read this time: again after the next reopen, unless its
+            // owner asked for another refresh meanwhile.
+            if (!refreshPending(r.owner))
+                m_refreshes.push_back(std::move(r));
+        } catch (const std::exception &) {
+        }
+    }
 }
 
 PGconn *Database::session() const
 {
     if (m_busy)
         throw DbError(QStringLiteral("a statement was sent while another's rows were being read"));
+    // Nothing of the statement has left yet: whatever fails here, it did
+    // nothing.
     if (!m_opened)
-        throw DbError(kNotOpen);
+        throw DbError(kNotOpen, {}, DbError::Kind::NotSent);
     if (!sessionGone())
         return m_conn;
     if (!reopenable())
-        throw lostError();
-    // Nothing of the statement has left yet: it goes to the new session.
+        throw lostError().withKind(DbError::Kind::NotSent);
+    // It goes to the new session.
     QString why;
     if (!reopen(&why))
-        throw DbError(why, QStringLiteral("08006"));
+        throw DbError(why, QStringLiteral("08006"), DbError::Kind::NotSent);
     return m_conn;
 }
 
@@ -648,8 +686,12 @@ std::shared_ptr<const Result> Database::send(const QString &sql, const QVariantL
             name = QByteArrayLiteral("qnw_") + QByteArray::number(m_prepared.size() + 1);
             const ResultPtr r(PQprepare(c, name.constData(), sqltext::numberPlaceholders(sql).toUtf8().constData(), 0,
                                         nullptr));
-            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-                throw errorOf(r.get(), c);
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                const DbError e = errorOf(r.get(), c);
+                if (PQstatus(c) != CONNECTION_OK || DbError::isSessionLostState(e.sqlState()))
+                    throw e.withKind(DbError::Kind::NotSent);
+                throw e;
+            }
             m_prepared.insert(sql, name);
         }
         sent = PQsendQueryPrepared(c, name.constData(), n, p.values.data(), p.lengths.data(), p.formats.data(), 0);
@@ -661,9 +703,10 @@ std::shared_ptr<const Result> Database::send(const QString &sql, const QVariantL
         sent = PQsendQueryParams(c, sqltext::numberPlaceholders(sql).toUtf8().constData(), n, nullptr,
                                  p.values.data(), p.lengths.data(), p.formats.data(), 0);
     }
-    // A statement that could not be sent did not run.
+    // A statement that could not be sent did not run: without its closing
+    // message nothing of it is carried out.
     if (!sent)
-        throw errorOf(nullptr, c);
+        throw errorOf(nullptr, c).withKind(DbError::Kind::NotSent);
     a.sent = true;
     if (fn)
         PQsetSingleRowMode(c);
@@ -780,20 +823,27 @@ std::shared_ptr<const Result> Database::run(const QString &sql, const QVariantLi
     for (bool again = false;; again = true) {
         session();
         Attempt a;
+        // A statement of an explicit transaction takes effect only with its
+        // commit: lost before that, the transaction went with the session.
+        const bool inTransaction = m_inTransaction;
         try {
             return send(sql, args, prepared, fn, a);
         } catch (const DbError &e) {
             const bool lost = !isOpen() || DbError::isSessionLostState(e.sqlState());
-            if (!lost || again || !reopenable())
+            if (!lost)
                 throw; // an ordinary failure of the statement itself
+            const DbError failure = e.withKind(a.sent && !inTransaction ? DbError::Kind::AnswerLost
+                                                                        : DbError::Kind::NotSent);
+            if (again || !reopenable())
+                throw failure;
             // The connection is opened again, for this statement or the next.
             if (!reopen())
-                throw;
+                throw failure;
             // Whether a write reached the server before the session went
             // cannot be known: only what reads is sent again, and only when
             // none of its rows was handed on yet.
             if (a.sent && (a.delivered > 0 || !mayRepeat(sql, repeat, function)))
-                throw;
+                throw failure;
         }
     }
 }
@@ -903,10 +953,20 @@ void Database::commit() const
     m_inTransaction = false;
     if (m_busy)
         throw DbError(QStringLiteral("a statement was sent while another's rows were being read"));
+    // A transaction whose session went before the commit left was undone
+    // with it; one whose commit left and whose answer was lost may or may
+    // not have been committed.
     if (!m_opened || sessionGone())
-        throw lostError();
+        throw lostError().withKind(DbError::Kind::NotSent);
     Attempt a;
-    const auto r = send(QStringLiteral("commit"), {}, false, nullptr, a);
+    std::shared_ptr<const Result> r;
+    try {
+        r = send(QStringLiteral("commit"), {}, false, nullptr, a);
+    } catch (const DbError &e) {
+        if (!isOpen() || DbError::isSessionLostState(e.sqlState()))
+            throw e.withKind(a.sent ? DbError::Kind::AnswerLost : DbError::Kind::NotSent);
+        throw;
+    }
     // A transaction that failed earlier ends in a rollback.
     if (qstrcmp(PQcmdStatus(r->res), "ROLLBACK") == 0)
         throw DbError(QStringLiteral("the transaction could not be committed: it was rolled back"));

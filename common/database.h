@@ -14,13 +14,18 @@
 //    a statement on the new session when the old one was found lost before
 //    the statement left, and repeats one whose session went while it ran
 //    only when it only reads, outside a transaction; a write that may have
-//    reached the server is never sent twice.
+//    reached the server is never sent twice;
+//  - a failure from a lost session says whether the statement had left
+//    (DbError::kind): a write that never left did nothing, one whose answer
+//    was lost may have been done.
 #include "connstring.h"
 #include "money.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
@@ -36,10 +41,28 @@ struct pg_conn;
 
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &message, QString sqlState = {})
+    // What is known of the statement's effect.
+    enum class Kind {
+        // The statement itself failed (the server refused it, a value could
+        // not be read, ...): the catalog undid whatever it had begun.
+        Failed,
+        // The session was lost, or could not be opened, before the statement
+        // left: nothing of it reached the catalog. A statement inside an
+        // explicit transaction whose session went before its commit left is
+        // this kind as well: the transaction ended with the session, undone.
+        NotSent,
+        // The session was lost after the statement had left and before its
+        // answer came: the catalog may or may not have done it.
+        AnswerLost,
+    };
+
+    explicit DbError(const QString &message, QString sqlState = {}, Kind kind = Kind::Failed)
         : std::runtime_error(message.toStdString()), m_message(message),
-          m_sqlState(std::move(sqlState)) {}
+          m_sqlState(std::move(sqlState)), m_kind(kind) {}
     QString message() const { return m_message; }
+    Kind kind() const { return m_kind; }
+    // The same error, of another kind.
+    DbError withKind(Kind kind) const { return DbError(m_message, m_sqlState, kind); }
     // The server's SQLSTATE ("23505" a unique violation, "23503" a row still
     // referred to); "08006" when the connection failed without the server
     // saying why; empty when the failure did not come from the connection.
@@ -52,6 +75,7 @@ public:
 private:
     QString m_message;
     QString m_sqlState;
+    Kind m_kind = Kind::Failed;
 };
 
 namespace dbdetail {
@@ -180,8 +204,11 @@ public:
     // runs, the connection is opened again as well, and the statement is run
     // a second time only when it only reads: query, queryOne, each and their
     // prepared forms when sqltext::isPlainRead holds for the text, callProc
-    // when the function is one that only reads; a write throws DbError as
-    // before (whether it reached the server cannot be known). A function
+    // when the function is one that only reads; a write throws DbError of kind
+    // AnswerLost (whether it reached the server cannot be known), after the
+    // connection was opened again when it could be. A statement that finds
+    // no session to send on (lost, and reopening failed or not allowed)
+    // throws kind NotSent. A function
     // only reads when declareReadFunction named it or the catalog marks it
     // stable or immutable (read from the catalog once per session when first
     // needed). Inside a transaction nothing is reopened: its remaining
@@ -201,6 +228,14 @@ public:
     // to its operator again). What it throws is ignored; while it runs a lost
     // session is not reopened again.
     void setAfterReopen(std::function<void()> fn) { m_afterReopen = std::move(fn); }
+    // Runs fn once on the next new session, right after the step above (a
+    // dialog reads again what a write whose answer was lost may have
+    // changed, as soon as the catalog can be reached). Dropped when owner is
+    // destroyed first; a later call for the same owner replaces it. When fn
+    // throws DbError it runs again after the reopen after that.
+    void refreshAfterReopen(const QObject *owner, std::function<void()> fn) const;
+    // Whether a refresh of owner is still waiting for a new session.
+    bool refreshPending(const QObject *owner) const;
 
 private:
     enum class Repeat { Never, PlainRead, ReadFunction, Always };
@@ -232,6 +267,8 @@ private:
     pg_conn *connect(QString *error) const;
     // Ends the current session (if any) and forgets what belonged to it.
     void dropSession() const;
+    // Runs the refreshes waiting for a new session (refreshAfterReopen).
+    void runRefreshes() const;
     // The catalog's functions marked stable or immutable, read once per session.
     const QSet<QString> &catalogReadFunctions() const;
 
@@ -242,6 +279,11 @@ private:
     bool m_reopenOnLoss = false;
     QSet<QString> m_readFunctions;
     std::function<void()> m_afterReopen;
+    struct Refresh {
+        QPointer<const QObject> owner;
+        std::function<void()> fn;
+    };
+    mutable std::vector<Refresh> m_refreshes;
     mutable pg_conn *m_conn = nullptr;
     mutable bool m_inAfterReopen = false;
     mutable bool m_inTransaction = false;

@@ -11,6 +11,7 @@
 #include "client/foundation/sessiondialog.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -332,8 +333,8 @@ void TCHWatch_Dlg::BitBtn3Click()
                                     {m_session.OperatorNum, Edit4->text(), Edit7->text(), fitter,
                                      m_session.ServerNowText(), QString::number(SpinEdit1->value()), Edit2->text(),
                                      text::trim(Edit3->text()), day});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("错误"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("错误"), writefailure::text(e));
         return;
     }
     if (!r.ok()) {

@@ -11,6 +11,7 @@
 #include "client/foundation/shell/form1.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -293,8 +294,8 @@ void TReadingEntryPage::p2_bsaveClick()
     try {
         r = m_form.db().callProc(QStringLiteral("save_watch"),
                                  {usernum, QString::number(start), QString::number(end), day, p2_EWnum->text()});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("保存失败,请刷新数据!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e, QStringLiteral("保存失败,请刷新数据!")));
         return;
     }
     if (!r.ok()) {

@@ -9,6 +9,7 @@
 #include "client/foundation/shell/form1.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -289,8 +290,8 @@ void TSheetPage::P5_BSAVEClick()
     ProcResult r;
     try {
         r = m_form.db().callProc(QStringLiteral("up_watch"), {nid, usernum, day, end});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("数据异常出错误,请刷新抄表单!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e, QStringLiteral("数据异常出错误,请刷新抄表单!")));
         return;
     }
     if (!r.ok()) {
@@ -334,7 +335,7 @@ void TSheetPage::p5_delClick()
     } catch (const DbError &e) {
         // The catalog refuses an operator without the right by an error.
         m.error(QStringLiteral("提示"), e.sqlState() == QLatin1String("42501") ? QStringLiteral("你没有此项操作的权限!")
-                                                                               : QStringLiteral("数据库异常错误!"));
+                                                                               : writefailure::text(e));
         return;
     }
     if (r.rt.value_or(0) <= 0) {

@@ -78,6 +78,19 @@ struct Lab {
     }
 };
 
+// The kind of the DbError f throws; Failed with a test failure when it
+// throws none.
+DbError::Kind kindOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const DbError &e) {
+        return e.kind();
+    }
+    qWarning("no DbError thrown");
+    return DbError::Kind(-1);
+}
+
 } // namespace
 
 class TestReconnect : public QObject {
@@ -95,6 +108,7 @@ private slots:
     void lossInsideTransaction();
     void beginAfterLostSession();
     void serverStillDown();
+    void refreshAfterReopen();
 };
 
 void TestReconnect::plainReads_data()
@@ -282,9 +296,9 @@ void TestReconnect::writeLostWhileRunningIsNotRepeated()
             break;
         }
     };
-    // The session goes while the call runs: the failure is reported, the
-    // call is not sent again ...
-    QVERIFY_THROWS_EXCEPTION(DbError, write());
+    // The session goes while the call runs: the failure is reported as one
+    // whose outcome is not known, the call is not sent again ...
+    QCOMPARE(kindOf(write), DbError::Kind::AnswerLost);
     QCOMPARE(lab.runs(), 1);
     QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 0);
     // ... and the connection is already open again, and bound, for the next action.
@@ -344,11 +358,15 @@ void TestReconnect::lossInsideTransaction()
         killSessions(lab.cat.name());
         // Neither repeated nor reopened: the rest of the transaction would
         // otherwise run on a session without its first half.
-        QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
-        QVERIFY_THROWS_EXCEPTION(DbError, lab.db.exec(QStringLiteral("insert into probe_log (note) values ('after')")));
+        // Nothing of the transaction stays: every failure says nothing was
+        // done.
+        QCOMPARE(kindOf([&] { lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")); }),
+                 DbError::Kind::NotSent);
+        QCOMPARE(kindOf([&] { lab.db.exec(QStringLiteral("insert into probe_log (note) values ('after')")); }),
+                 DbError::Kind::NotSent);
         QCOMPARE(lab.db.reopenCount(), 0);
         QVERIFY(!lab.db.isOpen());
-        QVERIFY_THROWS_EXCEPTION(DbError, t.commit());
+        QCOMPARE(kindOf([&] { t.commit(); }), DbError::Kind::NotSent);
     }
     QVERIFY(!lab.db.inTransaction());
     QCOMPARE(count(lab.cat, QStringLiteral("probe_log")), 0);
@@ -384,14 +402,69 @@ void TestReconnect::serverStillDown()
     const QString db = lab.cat.name().toLower();
     testsupport::adminExec(QStringLiteral("alter database %1 allow_connections false").arg(db));
     killSessions(lab.cat.name());
-    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
-    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")));
-    QVERIFY_THROWS_EXCEPTION(DbError, lab.db.begin());
+    // Nothing could be sent: a write says so too.
+    QCOMPARE(kindOf([&] { lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log")); }),
+             DbError::Kind::NotSent);
+    QCOMPARE(kindOf([&] { lab.db.callProc(QStringLiteral("probe_write"), {QStringLiteral("down")}); }),
+             DbError::Kind::NotSent);
+    QCOMPARE(kindOf([&] { lab.db.begin(); }), DbError::Kind::NotSent);
     QVERIFY(!lab.db.inTransaction());
     QCOMPARE(lab.db.reopenCount(), 0);
     testsupport::adminExec(QStringLiteral("alter database %1 allow_connections true").arg(db));
     QCOMPARE(lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log"))->integer(QStringLiteral("n")), 0);
     QCOMPARE(lab.db.reopenCount(), 1);
+    // A statement the server refuses is an ordinary failure.
+    QCOMPARE(kindOf([&] { lab.db.exec(QStringLiteral("insert into no_such_table values (1)")); }),
+             DbError::Kind::Failed);
+}
+
+// A refresh waits for the next new session, runs once there (after the
+// binding), is tried again after a later reopen when it failed, and is
+// dropped with its owner.
+void TestReconnect::refreshAfterReopen()
+{
+    QNW_REQUIRE_CLUSTER();
+    Lab lab;
+    QObject owner;
+    QStringList seen;
+    lab.db.refreshAfterReopen(&owner, [&] {
+        // Bound already: the write needs the operator.
+        lab.db.callProc(QStringLiteral("probe_write"), {QStringLiteral("refreshed")});
+        seen << QStringLiteral("ran");
+    });
+    QVERIFY(lab.db.refreshPending(&owner));
+    lab.db.queryOne(QStringLiteral("select 1 as n"));
+    QVERIFY(seen.isEmpty());
+    killSessions(lab.cat.name());
+    QCOMPARE(lab.db.queryOne(QStringLiteral("select count(*) as n from probe_log"))->integer(QStringLiteral("n")), 1);
+    QCOMPARE(seen, QStringList{QStringLiteral("ran")});
+    QVERIFY(!lab.db.refreshPending(&owner));
+    killSessions(lab.cat.name());
+    lab.db.queryOne(QStringLiteral("select 1 as n"));
+    QCOMPARE(seen.size(), 1);
+
+    // Failing, it waits for the reopen after.
+    int tries = 0;
+    lab.db.refreshAfterReopen(&owner, [&] {
+        if (++tries == 1)
+            throw DbError(QStringLiteral("not read"));
+    });
+    killSessions(lab.cat.name());
+    lab.db.queryOne(QStringLiteral("select 1 as n"));
+    QCOMPARE(tries, 1);
+    QVERIFY(lab.db.refreshPending(&owner));
+    killSessions(lab.cat.name());
+    lab.db.queryOne(QStringLiteral("select 1 as n"));
+    QCOMPARE(tries, 2);
+    QVERIFY(!lab.db.refreshPending(&owner));
+
+    // Its owner gone, it never runs.
+    auto gone = std::make_unique<QObject>();
+    lab.db.refreshAfterReopen(gone.get(), [&] { ++tries; });
+    gone.reset();
+    killSessions(lab.cat.name());
+    lab.db.queryOne(QStringLiteral("select 1 as n"));
+    QCOMPARE(tries, 2);
 }
 
 QTEST_GUILESS_MAIN(TestReconnect)

@@ -13,6 +13,7 @@
 #include "client/foundation/shell/form1.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -329,7 +330,7 @@ void TBank_Dlg::BitBtn3Click()
 
     const charging::RunClock clock(m_session.ServerNowText());
     int successes = 0, failures = 0;
-    bool failed = false;
+    std::optional<DbError> failed;
     p->begin(QStringLiteral("银行代扣确认"), int(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!p->advance(int(i)))
@@ -340,8 +341,8 @@ void TBank_Dlg::BitBtn3Click()
             r = m_session.db().callProc(QStringLiteral("bank_settle_line"),
                                         {m_match.passedLine[a], clock.now(), m_session.OperatorName,
                                          m_session.OperatorNum});
-        } catch (const DbError &) {
-            failed = true;
+        } catch (const DbError &e) {
+            failed = e;
             break;
         }
         if (r.ok())
@@ -354,7 +355,7 @@ void TBank_Dlg::BitBtn3Click()
     p->end();
     Messenger &m = messenger();
     if (failed)
-        m.error(QStringLiteral("提示"), kDbError);
+        m.error(QStringLiteral("提示"), writefailure::text(*failed));
     m.info(QStringLiteral("提示"), QStringLiteral("本次扣款户数:") + QString::number(successes + failures)
                                        + QStringLiteral("\r\n成功:") + QString::number(successes)
                                        + QStringLiteral("\r\n失败:") + QString::number(failures));

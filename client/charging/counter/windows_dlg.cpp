@@ -8,6 +8,7 @@
 #include "client/foundation/shell/dispatch.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -411,6 +412,47 @@ void TWindows_Dlg::loadCustomer(int row)
         messenger().error(kTip, QStringLiteral("用户余额足够支付水费,请转到[预存扣款]处执行扣费."));
 }
 
+void TWindows_Dlg::refreshCustomer(const QString &usernum)
+{
+    std::optional<QStringList> found;
+    m_session.db().each(QStringLiteral("select usernum, username, watchnum, tel, homework, type0, umoneys from %1(?)")
+                            .arg(QLatin1String(kSearch[0])),
+                        {usernum}, [&found, &usernum](const Row &r) {
+                            if (r.text(QStringLiteral("usernum")) != usernum)
+                                return;
+                            found = QStringList{r.text(QStringLiteral("usernum")), r.text(QStringLiteral("username")),
+                                                r.text(QStringLiteral("watchnum")), r.text(QStringLiteral("tel")),
+                                                r.text(QStringLiteral("homework")), r.text(QStringLiteral("type0")),
+                                                r.text(QStringLiteral("umoneys"))};
+                        });
+    int row = -1;
+    for (int i = 0; i < ListView1->count() && row < 0; ++i)
+        if (ListView1->caption(i) == usernum)
+            row = i;
+    const bool shown = Edit2->text() == usernum;
+    if (!found) {
+        // Nothing left to charge: the customer goes, as after a charge.
+        if (row >= 0) {
+            ListView1->removeRow(row);
+            if (CustomerRowIndex == row)
+                CustomerRowIndex = -1;
+            else if (CustomerRowIndex > row)
+                --CustomerRowIndex;
+        }
+        if (shown) {
+            CustomerRowIndex = -1;
+            ClearFields();
+        }
+        return;
+    }
+    if (row < 0)
+        return;
+    for (int c = 1; c < int(found->size()); ++c)
+        ListView1->setCell(row, c, found->at(c));
+    if (shown)
+        loadCustomer(row);
+}
+
 void TWindows_Dlg::BitBtn2Click()
 {
     Messenger &m = messenger();
@@ -484,7 +526,13 @@ void TWindows_Dlg::BitBtn4Click()
         r = m_session.db().callProc(m_due.UseBalance ? QStringLiteral("win_and_kf_money")
                                                      : QStringLiteral("windows_money"),
                                     args);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        // The sheet stays as it was sent: the catalog refuses a second
+        // charge of the same bills. After a lost answer the customer is
+        // read again as soon as the catalog can be reached.
+        const QString usernum = Edit2->text();
+        if (writefailure::reportLost(m_session.db(), e, kTip, this, [this, usernum] { refreshCustomer(usernum); }))
+            return;
         m.info(kTip, QStringLiteral("数据库读写错误,请重新查询数据."));
         return;
     }

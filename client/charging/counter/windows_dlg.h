@@ -104,6 +104,11 @@ private:
     void FormCreate();
     // Loads the sheet of customers-list row `row` (the load of ListView1Click).
     void loadCustomer(int row);
+    // The customer's row and, while he is shown, his sheet read again from
+    // the catalog (after a charge whose answer was lost); a customer with
+    // nothing left to charge leaves the list. Throws DbError when the
+    // catalog cannot be read.
+    void refreshCustomer(const QString &usernum);
     void clearSheet();
     void setCharging(bool on);
 

@@ -8,6 +8,7 @@
 #include "common/database.h"
 #include "common/money.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 namespace charging {
 
@@ -60,9 +61,9 @@ BatchResult runBatchDeduction(const Database &db, const std::vector<QStringList>
                 ++result.failed;
                 result.failures << call.usernum + QLatin1Char(':') + errs;
             }
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
             ++result.failed;
-            result.failures << call.usernum + QStringLiteral(":数据库异常错误!");
+            result.failures << call.usernum + QLatin1Char(':') + writefailure::text(e);
             result.stopped = true;
             break;
         }

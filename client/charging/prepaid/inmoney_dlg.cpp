@@ -9,6 +9,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -312,18 +313,25 @@ DepositSlip TInmoney_Dlg::slip(Money amount) const
             text::trim(Edit8->text())};
 }
 
+void TInmoney_Dlg::readBalance(const QString &usernum)
+{
+    const auto row = m_session.db().queryOne(QStringLiteral("select umoneys from wa_user where usernum = ?"),
+                                             {usernum});
+    if (!row)
+        return;
+    const QString balance = row->text(QStringLiteral("umoneys"));
+    // The fields only while they still show this customer.
+    if (Edit2->text() == usernum)
+        Edit7->setText(balance);
+    for (int i = 0; i < ListView1->count(); ++i)
+        if (ListView1->caption(i) == usernum)
+            ListView1->setCell(i, 2, balance);
+}
+
 void TInmoney_Dlg::rereadBalance()
 {
     try {
-        const auto row = m_session.db().queryOne(QStringLiteral("select umoneys from wa_user where usernum = ?"),
-                                                 {Edit2->text()});
-        if (!row)
-            return;
-        const QString balance = row->text(QStringLiteral("umoneys"));
-        Edit7->setText(balance);
-        if (CustomerRowIndex >= 0 && CustomerRowIndex < ListView1->count()
-            && ListView1->caption(CustomerRowIndex) == Edit2->text())
-            ListView1->setCell(CustomerRowIndex, 2, balance);
+        readBalance(Edit2->text());
     } catch (const DbError &) {
         // The operator was told; the fields keep what they showed.
     }
@@ -360,11 +368,14 @@ void TInmoney_Dlg::BitBtn2Click()
         r = m_session.db().callProc(QStringLiteral("iNMONEY"),
                                     {Edit2->text(), Edit8->text(), m_session.OperatorName, m_session.OperatorNum,
                                      m_session.ServerNowText(), Edit10->text(), Edit3->text(), Edit6->text(), key});
-    } catch (const DbError &) {
-        // Whether the deposit was recorded cannot be known: show the
-        // balance the catalog holds now. The key stays: a second "收款" of
-        // this customer and amount is answered with the first one's answer
-        // if that one was recorded.
+    } catch (const DbError &e) {
+        // The key stays: a second "收款" of this customer and amount, in
+        // this showing or a later one, is answered with the first one's
+        // answer if that one was recorded. After a lost answer the balance
+        // is read again as soon as the catalog can be reached.
+        const QString usernum = Edit2->text();
+        if (writefailure::reportLost(m_session.db(), e, kHint, this, [this, usernum] { readBalance(usernum); }))
+            return;
         messenger().error(kHint, QStringLiteral("数据库异常错误!"));
         rereadBalance();
         return;

@@ -88,8 +88,11 @@ private:
     // that reads as a number, written back with two decimals.
     std::optional<Money> checkDeposit();
     DepositSlip slip(Money amount) const;
-    // After a failed call: the customer's balance as the catalog holds it
-    // into the picked row and Edit7.
+    // The customer's balance as the catalog holds it into his rows of the
+    // list, and into Edit7 while it shows him; throws DbError.
+    void readBalance(const QString &usernum);
+    // After a failed call: readBalance of the customer shown, failures
+    // passed over.
     void rereadBalance();
     // The request key for this customer and amount (a new one when either
     // changed since the key was made).

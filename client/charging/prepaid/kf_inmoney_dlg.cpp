@@ -10,6 +10,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -292,8 +293,11 @@ void TKF_INmoneyDlg::BitBtn1Click()
     try {
         call.serverTime = m_session.ServerNowText();
         r = m_session.db().callProc(QStringLiteral("Inmoney_MONEY"), call.args());
-    } catch (const DbError &) {
-        m.error(kHint, kDbError);
+    } catch (const DbError &e) {
+        // The sheet stays as it was sent: the catalog refuses a second
+        // settle of the same bills.
+        if (!reportLost(e))
+            m.error(kHint, kDbError);
         return;
     }
     if (text::trim(r.errs) != QLatin1String("0")) {
@@ -332,8 +336,9 @@ void TKF_INmoneyDlg::BitBtn4Click()
     try {
         call.serverTime = m_session.ServerNowText();
         r = m_session.db().callProc(QStringLiteral("Bank_MONEY"), call.args());
-    } catch (const DbError &) {
-        m.error(kHint, kDbError);
+    } catch (const DbError &e) {
+        if (!reportLost(e))
+            m.error(kHint, kDbError);
         return;
     }
     if (text::trim(r.errs) != QLatin1String("0")) {
@@ -342,6 +347,38 @@ void TKF_INmoneyDlg::BitBtn4Click()
     }
     m.info(kHint, QStringLiteral("银行代扣确认完成!"));
     listUpkeep();
+}
+
+bool TKF_INmoneyDlg::reportLost(const DbError &e)
+{
+    const QString usernum = Edit2->text();
+    return writefailure::reportLost(m_session.db(), e, kHint, this, [this, usernum] { refreshCustomer(usernum); });
+}
+
+void TKF_INmoneyDlg::refreshCustomer(const QString &usernum)
+{
+    int row = -1;
+    for (int i = 0; i < m_list.count() && row < 0; ++i)
+        if (m_list.caption(i) == usernum)
+            row = i;
+    if (m_mode == Mode::Deduction) {
+        const auto r = m_session.db().queryOne(QStringLiteral("select umoneys from wa_user where usernum = ?"),
+                                               {usernum});
+        if (r && row >= 0)
+            m_list.setCell(row, fb::Phone, r->text(QStringLiteral("umoneys")));
+    }
+    // The sheet only while the dialog still shows this customer's row.
+    if (row < 0 || Edit2->text() != usernum || m_list.selectedDataRow() != row)
+        return;
+    if (!LoadUnpaidBills())
+        return;
+    if (!m_sheet.HasBills()) {
+        // Settled after all: its row leaves the list, as after a settle.
+        subtractFromTotals(m_list, row);
+        m_list.removeRow(row);
+        if (onListChanged)
+            onListChanged();
+    }
 }
 
 void TKF_INmoneyDlg::listUpkeep()

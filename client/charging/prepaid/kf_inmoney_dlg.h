@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class DbError;
 class ReportList;
 class Session;
 class TDayEdit;
@@ -114,6 +115,14 @@ private:
     // dialog closes after the last.
     void listUpkeep();
     void navigate(int (ReportList::*move)());
+    // A settle that failed with a lost session: what is known said, and
+    // after a lost answer the customer read again (refreshCustomer) as soon
+    // as the catalog can be reached. False for an ordinary failure.
+    bool reportLost(const DbError &e);
+    // The customer's balance into his fee-bills row and, while the dialog
+    // shows that row, his sheet again; a customer with nothing left to
+    // settle leaves the list. Throws DbError when the catalog cannot be read.
+    void refreshCustomer(const QString &usernum);
 
     Session &m_session;
     ReportList &m_list;

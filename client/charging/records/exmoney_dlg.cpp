@@ -10,6 +10,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -244,8 +245,8 @@ QString TEXMONEY_DLG::RefundPayment()
 {
     try {
         return m_session.db().callProc(QStringLiteral("exit_wmoney"), undoArguments(true)).errs;
-    } catch (const DbError &) {
-        messenger().error(QStringLiteral("错误"), QStringLiteral("数据错误!请重新查询."));
+    } catch (const DbError &e) {
+        messenger().error(QStringLiteral("错误"), writefailure::text(e, QStringLiteral("数据错误!请重新查询.")));
         return QString();
     }
 }
@@ -254,8 +255,8 @@ QString TEXMONEY_DLG::RefundPrepayDeduction()
 {
     try {
         return m_session.db().callProc(QStringLiteral("exit_Inmoney"), undoArguments(false)).errs;
-    } catch (const DbError &) {
-        messenger().error(QStringLiteral("错误"), QStringLiteral("数据错误!请重新查询."));
+    } catch (const DbError &e) {
+        messenger().error(QStringLiteral("错误"), writefailure::text(e, QStringLiteral("数据错误!请重新查询.")));
         return QString();
     }
 }

@@ -9,6 +9,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -142,8 +143,8 @@ void TEXOVER_Dlg::BitBtn2Click()
             {text::trim(Edit1->text()), text::trim(Edit2->text()), text::trim(m_session.OperatorName),
              text::trim(m_session.OperatorNum), m_session.ServerNowText(), text::trim(Edit5->text()),
              Memo1->toPlainText(), m_balanceText});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e));
         return;
     }
     if (!r.ok()) {

@@ -9,6 +9,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -213,8 +214,8 @@ void TMX_Dlg::BitBtn1Click()
     try {
         r = m_session.db().callProc(QStringLiteral("up_Inmoney"), {Edit12->text(), Edit1->text(), Edit8->text(),
                                                                    Edit11->text(), Edit6->text(), invoiceNumber});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e));
         return;
     }
     if (!r.ok()) {
@@ -251,8 +252,8 @@ void TMX_Dlg::BitBtn3Click()
     try {
         r = m_session.db().callProc(QStringLiteral("Del_Inmoney"),
                                     {Edit12->text(), Edit1->text(), Edit8->text(), Edit6->text()});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e));
         return;
     }
     if (!r.ok()) {

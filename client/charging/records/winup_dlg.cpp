@@ -10,6 +10,7 @@
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -319,8 +320,8 @@ bool TWinUP_Dlg::SaveToPaymentTable()
              m_storedAmount.toSql(), QString::number(m_storedIspx), m_storedInvoice, notNull(m_session.OperatorNum),
              fromRefunds ? QStringLiteral("退费管理") : QStringLiteral("收费管理"),
              fromRefunds ? QStringLiteral("修改金额") : QStringLiteral("修改发票"), logText(fromRefunds)});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("错误"), QStringLiteral("数据库异常错误,修改失败!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("错误"), writefailure::text(e, QStringLiteral("数据库异常错误,修改失败!")));
         return false;
     }
     if (!r.ok()) {
@@ -353,8 +354,8 @@ bool TWinUP_Dlg::SaveThroughProcedure()
                                     {QString::number(m_id), text::trim(Edit1->text()),
                                      QString::number(ComboBox1->currentIndex()), text::trim(Edit13->text()),
                                      Edit11->text(), Edit15->text(), logText(true)});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("错误"), QStringLiteral("数据库异常错误,修改失败!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("错误"), writefailure::text(e, QStringLiteral("数据库异常错误,修改失败!")));
         return false;
     }
     if (!r.ok()) {

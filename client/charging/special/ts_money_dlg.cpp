@@ -10,6 +10,7 @@
 #include "client/foundation/shell/dispatch.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -646,8 +647,8 @@ void TTSMONEY_DLG::BitBtn4Click()
              ComboBox2->currentIndex() + 1, text::trim(Edit8->text()), CheckBox2->isChecked() ? 1 : 0,
              CheckBox2->isChecked() ? Edit15->text() : QString(), m_session.OperatorName, m_session.OperatorNum,
              Edit14->text(), Edit16->text(), ComboBox3->currentIndex(), xml});
-    } catch (const DbError &) {
-        m.error(QStringLiteral("提示"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        m.error(QStringLiteral("提示"), writefailure::text(e));
         return;
     }
     if (!r.ok()) {

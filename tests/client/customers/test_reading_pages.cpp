@@ -273,11 +273,11 @@ void TestReadingPages::entryRefusals()
     QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("用户上次止方已变化,请刷新数据!")});
     QCOMPARE(w.env.count(QStringLiteral("wa_wnum")), qint64(0));
 
-    // A connection that is gone.
+    // A connection that is gone: the reading was not sent.
     w.form->db().close();
     w.fm.clear();
     p.p2_bsaveClick();
-    QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("保存失败,请刷新数据!")});
+    QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("数据库连接失败,本次操作没有保存,请稍后重试!")});
     w.fm.clear();
     p.p2_BresetClick();
     QCOMPARE(w.fm.texts(), QStringList{QStringLiteral("数据库异常错误!")});

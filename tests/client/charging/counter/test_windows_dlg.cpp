@@ -16,6 +16,7 @@
 #include "client/foundation/shell/form1.h"
 #include "tests/client/foundation/report/pdftext.h"
 #include "tests/client/foundation/shell/shellfakes.h"
+#include "tests/support/dbproxy.h"
 #include "tests/support/fakemessenger.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ Money yuan(const char *text)
 const QString kNothingFound = QStringLiteral("查询不到用户信息,有以下可能:\r\n---------------------------\r\n"
                                              "(1)用户不存在\r\n(2)用户没有抄表单\r\n(1)属于[银行代扣]用户\r\n");
 const QString kDbFailure = QStringLiteral("数据库异常错误!");
+const QString kNotSaved = QStringLiteral("数据库连接失败,本次操作没有保存,请稍后重试!");
+const QString kNotKnown = QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!");
 const QString kCovered = QStringLiteral("用户余额足够支付水费,请转到[预存扣款]处执行扣费.");
 
 // The twentieth of the month `back` months before this one.
@@ -58,15 +61,26 @@ struct Dialog {
     TestClock clock;
     QTemporaryDir dir;
     FakeMessenger fm;
+    // Between the session and the catalog when asked for.
+    std::unique_ptr<testsupport::DbProxy> proxy;
     Session session{QStringLiteral("cash-dialog-session")};
     std::unique_ptr<TWindows_Dlg> dlg;
 
-    Dialog()
+    // throughProxy: the session goes through a proxy and is bound as a
+    // logged-in workstation's is (again after a reopen).
+    explicit Dialog(bool throughProxy = false)
     {
         session.setLocalClock(&clock);
         QString err;
-        if (!testsupport::openBound(session.db(), env.cat.params(), &err))
+        if (throughProxy) {
+            proxy = std::make_unique<testsupport::DbProxy>(env.cat.params().host, env.cat.params().port);
+            session.OperatorNum = QStringLiteral("T01");
+            if (!session.db().open(proxy->through(env.cat.params()), &err)
+                || session.BindOperator(testsupport::testPasswordDigest()) != QLatin1String("0"))
+                throw DbError(QStringLiteral("no session through the proxy: ") + err);
+        } else if (!testsupport::openBound(session.db(), env.cat.params(), &err)) {
             throw DbError(err);
+        }
         session.OperatorNum = QStringLiteral("T01");
         session.OperatorName = QStringLiteral("李四");
         session.UnitName = QStringLiteral("岚溪水厂");
@@ -156,6 +170,9 @@ private slots:
     void chargeAcrossMidnightReloads();
     void workstationCalendarPlaysNoPart();
     void chargeFailsOnTheDatabase();
+    void chargeNotSent();
+    void chargeAnswerLost_data();
+    void chargeAnswerLost();
     void printsOfTheSheet();
     void openedByCode31();
 };
@@ -783,13 +800,117 @@ void TestWindowsDlg::chargeFailsOnTheDatabase()
     Dialog d;
     d.customerWithBill(QStringLiteral("A001"), 10, yuan("10.26"));
     d.load(QStringLiteral("A001"));
-    d.session.db().close();
+    // Another workstation holds the customer's row longer than this one waits.
+    Database holder(QStringLiteral("cash-holder"));
+    QString err;
+    QVERIFY2(holder.open(d.env.cat.ownerParams(), &err), qPrintable(err));
+    holder.begin();
+    holder.exec(QStringLiteral("select 1 from wa_user where usernum = 'A001' for update"));
+    d.session.db().exec(QStringLiteral("set lock_timeout = '100ms'"));
     d.dlg->BitBtn4Click();
+    holder.rollback();
     QCOMPARE(d.fm.texts().last(), QStringLiteral("数据库读写错误,请重新查询数据."));
     QCOMPARE(d.fm.shown.last().caption, QStringLiteral("提示"));
     QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Information);
     QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
     QCOMPARE(d.payments(QStringLiteral("A001")), 0);
+
+    // A connection closed: nothing was sent.
+    d.session.db().close();
+    d.fm.clear();
+    d.dlg->BitBtn4Click();
+    QCOMPARE(d.fm.texts().last(), kNotSaved);
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
+    QCOMPARE(d.payments(QStringLiteral("A001")), 0);
+}
+
+// The database cannot be reached when "收费" is pressed: nothing was sent,
+// the sheet stays, and once the database is back the charge goes once.
+void TestWindowsDlg::chargeNotSent()
+{
+    Dialog d(true);
+    d.customerWithBill(QStringLiteral("A001"), 10, yuan("10.26"));
+    d.load(QStringLiteral("A001"));
+    QVERIFY(d.chargingOn());
+    d.proxy->refuseAll();
+    d.fm.clear();
+    d.dlg->BitBtn4Click();
+    QCOMPARE(d.fm.texts().last(), kNotSaved);
+    QCOMPARE(d.fm.shown.last().caption, QStringLiteral("提示"));
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
+    QCOMPARE(d.payments(QStringLiteral("A001")), 0);
+    QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
+    QCOMPARE(d.dlg->Sheet().BillCount(), 1);
+    QVERIFY(d.chargingOn());
+
+    d.proxy->admit();
+    d.fm.clear();
+    d.dlg->BitBtn4Click();
+    QCOMPARE(d.fm.texts().last(), QStringLiteral("收费完成!"));
+    QCOMPARE(d.payments(QStringLiteral("A001")), 1);
+    QVERIFY(checkLedger(d.env.cat.db()));
+}
+
+void TestWindowsDlg::chargeAnswerLost_data()
+{
+    // reachable: the database answers again right after the cut.
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("reopened at once") << true;
+    QTest::newRow("down for a while") << false;
+}
+
+// The answer of a recorded charge is lost: the dialog says the result is not
+// known; the charge is stored once, and the list shows the catalog's state as
+// soon as it can be read (the customer, with nothing left to pay, leaves
+// it). "收费" again charges nothing more: the catalog refuses the same bills
+// twice.
+void TestWindowsDlg::chargeAnswerLost()
+{
+    QFETCH(bool, reachable);
+    Dialog d(true);
+    d.customerWithBill(QStringLiteral("A001"), 10, yuan("10.26"));
+    d.customerWithBill(QStringLiteral("A002"), 12, yuan("11.60"));
+    d.dlg->ComboBox1->setCurrentIndex(2);
+    d.dlg->Edit1->setText(QStringLiteral("幸福路A00"));
+    d.dlg->BitBtn1Click();
+    QCOMPARE(d.dlg->ListView1->count(), 2);
+    d.dlg->ListView1->selectRow(0);
+    d.dlg->ListView1Click();
+    QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
+    d.proxy->cutAfter("A001", !reachable);
+    d.fm.clear();
+    d.dlg->BitBtn4Click();
+    QCOMPARE(d.proxy->cuts(), 1);
+    QCOMPARE(d.fm.texts().last(), kNotKnown);
+    QCOMPARE(d.fm.shown.last().caption, QStringLiteral("提示"));
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
+    QCOMPARE(d.payments(QStringLiteral("A001")), 1);
+    if (!reachable) {
+        // Nothing could be read yet: the screen is as it was; "收费" again
+        // opens a new session, which reads the customer first, and the
+        // charge it sends is refused.
+        QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
+        QCOMPARE(d.dlg->ListView1->count(), 2);
+        QVERIFY(d.chargingOn());
+        d.proxy->admit();
+        d.fm.clear();
+        d.dlg->BitBtn4Click();
+        QCOMPARE(d.fm.shown.last().caption, QStringLiteral("错误"));
+        QVERIFY(d.fm.texts().last() != QStringLiteral("收费完成!"));
+    }
+    // The customer left the list; the dialog is empty.
+    QCOMPARE(d.dlg->ListView1->count(), 1);
+    QCOMPARE(d.dlg->ListView1->caption(0), QStringLiteral("A002"));
+    QCOMPARE(d.dlg->CustomerRowIndex, -1);
+    QCOMPARE(d.dlg->Edit2->text(), QString());
+    QCOMPARE(d.dlg->ListView2->count(), 0);
+    QVERIFY(d.chargingOff());
+    d.fm.clear();
+    d.dlg->BitBtn4Click();
+    QVERIFY(d.fm.shown.isEmpty());
+    QCOMPARE(d.payments(QStringLiteral("A001")), 1);
+    QCOMPARE(d.count(QStringLiteral("select count(*) as n from wa_kkva where usernum = 'A001'")), 1);
+    QVERIFY(checkLedger(d.env.cat.db()));
 }
 
 void TestWindowsDlg::printsOfTheSheet()

@@ -13,6 +13,7 @@
 #include "feebills_window.h"
 #include "tests/client/foundation/dayfield.h"
 #include "tests/client/foundation/report/pdftext.h"
+#include "tests/support/dbproxy.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,8 @@ private slots:
     void lastCustomerCloses();
     void refusalChangesNothing();
     void databaseFailure();
+    void sessionLost_data();
+    void sessionLost();
     void failedLoad();
     void totalsWithZeroVolume();
     void navigation();
@@ -283,6 +286,84 @@ void TestDeductionDialog::databaseFailure()
     QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
     QCOMPARE(p.w.rows().count(), 2);
     QCOMPARE(balanceOf(env.owner(), QStringLiteral("0001")), Money::fromYuan(100));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDeductionDialog::sessionLost_data()
+{
+    // answerLost: the connection drops after the deduction reached the
+    // catalog; else the database cannot be reached when it is sent.
+    QTest::addColumn<bool>("answerLost");
+    QTest::newRow("never sent") << false;
+    QTest::newRow("answer lost") << true;
+}
+
+// A deduction that never left changes nothing and says so; once the database
+// is back it goes once. One whose answer was lost is stored once, the dialog
+// says the result is not known and shows the catalog's state (the balance,
+// no bills left, the row gone from the list), and "扣款" again deducts
+// nothing.
+void TestDeductionDialog::sessionLost()
+{
+    QFETCH(bool, answerLost);
+    Env env;
+    addDebtor(env, QStringLiteral("0001"), Money::fromYuan(100));
+    addDebtor(env, QStringLiteral("0002"), Money::fromYuan(60), QStringLiteral("李四"));
+    Page p(env);
+    QVERIFY(p.ok);
+    testsupport::DbProxy proxy(env.cat.params().host, env.cat.params().port);
+    QString err;
+    QVERIFY2(p.w.form->db().open(proxy.through(env.cat.params()), &err), qPrintable(err));
+    QCOMPARE(p.w.form->BindOperator(testsupport::testPasswordDigest()), QStringLiteral("0"));
+    p.open(0);
+    TKF_INmoneyDlg &d = *p.dialog;
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0001"));
+    QVERIFY(d.BitBtn1->isEnabled());
+    const auto payments = [&env] { return countOf(env.owner(), QStringLiteral("select count(*) as n from wa_mx")); };
+    if (answerLost)
+        proxy.cutAfter("0001");
+    else
+        proxy.refuseAll();
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{answerLost ? QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!")
+                                                    : QStringLiteral("数据库连接失败,本次操作没有保存,请稍后重试!")});
+    QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
+    ReportList &l = p.w.rows();
+    if (!answerLost) {
+        QCOMPARE(payments(), 0);
+        QCOMPARE(balanceOf(env.owner(), QStringLiteral("0001")), Money::fromYuan(100));
+        QCOMPARE(l.count(), 3);
+        QCOMPARE(d.Edit2->text(), QStringLiteral("0001"));
+        QCOMPARE(d.sheet().BillCount(), 1);
+        QVERIFY(d.BitBtn1->isEnabled());
+        proxy.admit();
+        env.fm.clear();
+        d.BitBtn1Click();
+        QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("收费完成!")});
+        QCOMPARE(payments(), 1);
+        QCOMPARE(balanceOf(env.owner(), QStringLiteral("0001")), Money::fromFen(4750));
+        QNW_VERIFY_LEDGER(env.owner());
+        return;
+    }
+    QCOMPARE(proxy.cuts(), 1);
+    QCOMPARE(payments(), 1);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0001")), Money::fromFen(4750));
+    // The catalog's state on screen: the balance, no bill left to settle,
+    // the row gone from the list with its totals.
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0001"));
+    QCOMPARE(d.Edit10->text(), QStringLiteral("47.50"));
+    QVERIFY(d.sheet().Complete && !d.sheet().HasBills());
+    QVERIFY(!d.BitBtn1->isEnabled());
+    QCOMPARE(l.count(), 2);
+    QCOMPARE(l.caption(0), QStringLiteral("0002"));
+    QVERIFY(l.isTotalsRow(1));
+    QCOMPARE(l.cell(1, fb::Due), QStringLiteral("52.5"));
+    env.fm.clear();
+    d.BitBtn1Click();
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(payments(), 1);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0001")), Money::fromFen(4750));
     QNW_VERIFY_LEDGER(env.owner());
 }
 

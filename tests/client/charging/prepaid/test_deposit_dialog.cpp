@@ -6,7 +6,7 @@
 #include "client/foundation/reportlist.h"
 #include "client/foundation/shell/dispatch.h"
 #include "feebills_env.h"
-#include "relay.h"
+#include "tests/support/dbproxy.h"
 #include "tests/client/foundation/report/pdftext.h"
 
 #include <QComboBox>
@@ -60,7 +60,9 @@ private slots:
     void refusedByTheCatalog();
     void nothingPicked();
     void databaseFailure();
+    void depositNotSent();
     void lostAnswerDepositsOnce();
+    void lostAnswerShownOnceBack();
     void enterDeposits();
     void receiptAndInvoice();
     void registered();
@@ -282,74 +284,161 @@ void TestDepositDialog::databaseFailure()
     QNW_VERIFY_LEDGER(env.owner());
 }
 
-// The answer of a recorded deposit is lost on the way (the connection drops
-// after the commit): the dialog says "数据库异常错误!" and keeps customer and
-// amount; "收款" again sends the same request key and is answered with the
-// first answer, depositing nothing. The next deposit has a key of its own.
-void TestDepositDialog::lostAnswerDepositsOnce()
-{
-    Env env;
-    seedCustomers(env);
-    const ConnParams direct = env.cat.params();
-    LosingRelay relay(direct.host, direct.port);
-    QVERIFY(relay.port() > 0);
-    ConnParams throughRelay = direct;
-    throughRelay.port = relay.port();
-    Session session(QStringLiteral("deposit-through-relay"));
-    session.setLocalClock(&env.clock);
-    QString err;
-    QVERIFY2(session.db().open(throughRelay, &err), qPrintable(err));
-    session.OperatorNum = env.cat.testOperator().number;
-    session.OperatorName = env.cat.testOperator().name;
-    // Bound as a logged-in workstation is, so the session opened again after
-    // the lost answer is bound again.
-    QCOMPARE(session.BindOperator(testsupport::testPasswordDigest()), QStringLiteral("0"));
-    TInmoney_Dlg d(session);
-    d.show();
-    const auto pick = [&d] {
+// A deposit on a session that goes through a proxy, bound as a logged-in
+// workstation is (a session opened again after a loss is bound again).
+struct ProxiedDeposit {
+    explicit ProxiedDeposit(Env &env) : env(env), proxy(env.cat.params().host, env.cat.params().port), d(env.session)
+    {
+        QString err;
+        if (!proxy.port() || !env.session.db().open(proxy.through(env.cat.params()), &err)
+            || env.session.BindOperator(testsupport::testPasswordDigest()) != QLatin1String("0"))
+            throw DbError(QStringLiteral("no session through the proxy: ") + err);
+        d.show();
+    }
+    // Customer 0007 found by number and picked, 20.00 to deposit.
+    void pick()
+    {
         d.ComboBox1->setCurrentIndex(0);
         d.Edit1->setText(QStringLiteral("0007"));
         d.BitBtn1Click();
         d.ListView1->selectRow(0);
         d.ListView1DblClick();
-        d.Edit8->setText(QStringLiteral("100"));
-    };
-    const auto deposits = [&env] {
+        d.Edit8->setText(QStringLiteral("20"));
+    }
+    qint64 deposits() const
+    {
         return countOf(env.owner(), QStringLiteral("select count(*) as n from na_cbna where usernum = '0007'"));
-    };
+    }
+    Env &env;
+    testsupport::DbProxy proxy;
+    TInmoney_Dlg d;
+};
 
-    pick();
-    relay.loseAnswerTo("inmoney");
+const QString kDeposited20 = QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:20.00元");
+
+// The database cannot be reached when "收款" is pressed: nothing was sent,
+// the dialog says nothing was saved and keeps customer and amount; once the
+// database is back, "收款" deposits once.
+void TestDepositDialog::depositNotSent()
+{
+    Env env;
+    seedCustomers(env);
+    ProxiedDeposit t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick();
+    t.proxy.refuseAll();
     d.BitBtn2Click();
-    QCOMPARE(relay.lost(), 1);
     QCOMPARE(env.fm.shown.size(), 2);
-    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库异常错误!"));
-    // It was recorded; the dialog reads the balance again on a new session.
-    QCOMPARE(deposits(), 1);
-    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(100));
-    QCOMPARE(d.Edit7->text(), QStringLiteral("100.00"));
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库连接失败,本次操作没有保存,请稍后重试!"));
+    QVERIFY(t.proxy.refused() > 0);
+    QCOMPARE(t.deposits(), 0);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money());
     QCOMPARE(d.Edit2->text(), QStringLiteral("0007"));
-    QCOMPARE(d.Edit8->text(), QStringLiteral("  100.00"));
+    QCOMPARE(d.Edit7->text(), QStringLiteral("0.00"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("   20.00"));
+
+    t.proxy.admit();
+    env.fm.clear();
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].text, kDeposited20);
+    QCOMPARE(t.deposits(), 1);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(20));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+// The answer of a recorded deposit is lost on the way (the connection drops
+// after the statement reached the catalog): the dialog says the result is
+// not known, shows the balance the catalog holds (read on the session opened
+// again) and keeps customer, amount and request key. "收款" again, in the
+// same showing or after the dialog was closed and opened again for the same
+// customer and amount, is answered with the first answer and deposits
+// nothing. The next deposit has a key of its own.
+void TestDepositDialog::lostAnswerDepositsOnce()
+{
+    Env env;
+    seedCustomers(env);
+    ProxiedDeposit t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick();
+    t.proxy.cutAfter("0007");
+    d.BitBtn2Click();
+    QCOMPARE(t.proxy.cuts(), 1);
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!"));
+    QCOMPARE(t.deposits(), 1);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(20));
+    QCOMPARE(d.Edit7->text(), QStringLiteral("20.00"));
+    QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("20.00"));
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0007"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("   20.00"));
     const QString key = d.RequestKey();
     QVERIFY(!key.isEmpty());
 
+    // Again in the same showing.
     env.fm.clear();
     d.BitBtn2Click();
     QCOMPARE(env.fm.shown.size(), 2);
-    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:100.00元"));
-    QCOMPARE(deposits(), 1);
-    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(100));
+    QCOMPARE(env.fm.shown[1].text, kDeposited20);
+    QCOMPARE(t.deposits(), 1);
     QVERIFY(d.RequestKey().isEmpty());
 
-    // Another deposit of the same customer and amount: a key of its own.
+    // Lost again; the operator closes the dialog, opens it, finds the
+    // customer and takes the same amount.
     env.fm.clear();
-    pick();
+    t.pick();
+    t.proxy.cutAfter("0007");
     d.BitBtn2Click();
-    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:200.00元"));
-    QCOMPARE(deposits(), 2);
-    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(distinct request_key) as n from deposit_request")), 2);
-    QVERIFY(countOf(env.owner(), QStringLiteral("select count(*) as n from deposit_request where request_key = ?"),
-                    {key}) == 1);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!"));
+    QCOMPARE(t.deposits(), 2);
+    const QString second = d.RequestKey();
+    QVERIFY(!second.isEmpty() && second != key);
+    d.BitBtn3Click();
+    QVERIFY(!d.isVisible());
+    d.show();
+    QCOMPARE(d.Edit2->text(), QString());
+    env.fm.clear();
+    t.pick();
+    QCOMPARE(d.Edit7->text(), QStringLiteral("40.00"));
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:40.00元"));
+    QCOMPARE(t.deposits(), 2);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(40));
+    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from deposit_request")), 2);
+    QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from deposit_request where request_key = ?"),
+                     {key}),
+             1);
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+// The answer is lost and the database cannot be reached right after: the
+// balance on screen is read again on the first new session, whatever
+// statement of the workstation opens it.
+void TestDepositDialog::lostAnswerShownOnceBack()
+{
+    Env env;
+    seedCustomers(env);
+    ProxiedDeposit t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick();
+    t.proxy.cutAfter("0007", true);
+    d.BitBtn2Click();
+    QCOMPARE(t.proxy.cuts(), 1);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!"));
+    QCOMPARE(t.deposits(), 1);
+    QCOMPARE(d.Edit7->text(), QStringLiteral("0.00"));
+    QVERIFY(env.session.db().refreshPending(&d));
+
+    t.proxy.admit();
+    QVERIFY(env.session.db().queryOne(QStringLiteral("select 1 as n")));
+    QCOMPARE(d.Edit7->text(), QStringLiteral("20.00"));
+    QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("20.00"));
+    QVERIFY(!env.session.db().refreshPending(&d));
+    QCOMPARE(env.fm.shown.size(), 2);
     QNW_VERIFY_LEDGER(env.owner());
 }
 
