@@ -29,7 +29,10 @@ as_ab1() {
 
 export QNW_CATALOG=$cat QNW_ROLE=$role QNW_ROLE_PASSWORD=$role_pw QNW_OPERATOR=ab1 QNW_OPERATOR_PASSWORD='  岚溪pass  '
 export QNW_OWNER=$owner QNW_OWNER_PASSWORD="o'w;ner \\pw"
-QNW_TIMEZONE=Asia/Shanghai "$install" >/dev/null
+# A fresh catalog installs without a word on its error output (a notice
+# there reads like a fault to whoever installs it).
+said=$(QNW_TIMEZONE=Asia/Shanghai "$install" 2>&1 >/dev/null)
+[[ -z $said ]] || fail "the first install said: $said"
 schema() { pg_dump -s -d "$1" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.unrestrict'; }
 first=$(schema "$cat")
 q "insert into bx_street (sname) values ('keep me')" >/dev/null
