@@ -4,9 +4,11 @@
 
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QDeadlineTimer>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -325,6 +327,68 @@ void setWorkstationZone(PGconn *c)
         throw DbError(QStringLiteral("the session's time zone cannot be set"));
 }
 
+// How a connection attempt ended: the message to show (SQLSTATE after it,
+// as statements' errors have it) and the SQLSTATE the server gave, if any.
+struct ConnectOutcome {
+    QString message;
+    QString state;
+};
+
+// Drives a connection started with PQconnectStartParams to its end, within
+// timeoutSeconds in all. The error texts of a verbose connection are read
+// for their SQLSTATE ("FATAL:  28P01:  password ..."); the LOCATION lines
+// are left out of the message.
+ConnectOutcome finishConnect(PGconn *c, int timeoutSeconds)
+{
+    ConnectOutcome out;
+    const QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
+    PostgresPollingStatusType st = PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    bool timedOut = false;
+    while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        pollfd p{PQsocket(c), short(st == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (p.fd < 0)
+            break;
+        const qint64 left = deadline.remainingTime();
+        const int n = left == 0 ? 0 : ::poll(&p, 1, int(qMin<qint64>(left, 60000)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && deadline.hasExpired()) {
+            timedOut = true;
+            break;
+        }
+        if (n != 0)
+            st = PQconnectPoll(c);
+    }
+    if (st == PGRES_POLLING_OK && PQstatus(c) == CONNECTION_OK)
+        return out;
+    if (timedOut) {
+        out.message = QStringLiteral("timeout expired");
+        return out;
+    }
+    // The SQLSTATE follows the severity: "...failed: FATAL:  28P01:  password
+    // authentication failed ..." (every SQLSTATE holds a digit; "FATAL" and
+    // its translations do not).
+    static const QRegularExpression stated(QStringLiteral(":\\s+(?=[A-Z]*[0-9])([0-9A-Z]{5}):\\s+"));
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(PQerrorMessage(c)).split(u'\n')) {
+        if (line.startsWith(QLatin1String("LOCATION:")) || line.trimmed().isEmpty())
+            continue;
+        QString text = line;
+        const QRegularExpressionMatch m = stated.match(line);
+        if (m.hasMatch() && out.state.isEmpty()) {
+            out.state = m.captured(1);
+            text = line.left(m.capturedStart(0) + 1) + QStringLiteral("  ") + line.mid(m.capturedEnd(0));
+        }
+        lines << text.trimmed();
+    }
+    out.message = lines.join(u'\n');
+    if (!out.state.isEmpty())
+        out.message += QStringLiteral("(%1)").arg(out.state);
+    if (out.message.isEmpty())
+        out.message = QStringLiteral("the database could not be reached");
+    return out;
+}
+
 // Keeps what the server says when it ends the session (a FATAL message
 // that arrives while no statement runs); other notices are not shown.
 void onNotice(void *arg, const PGresult *r)
@@ -485,19 +549,36 @@ PGconn *Database::connect(QString *error) const
     const QByteArray password = m_params.password.toUtf8();
     const QByteArray dbname = m_params.catalog.toUtf8();
     const QByteArray timeout = QByteArray::number(qMax(1, m_timeoutSeconds));
+    // The session starts in the workstation's offset now (a form every server
+    // reads); setWorkstationZone below gives it the zone's name.
+    const QByteArray options = dbsession::options()
+                               + " -c TimeZone=" + posixZone(QDateTime::currentDateTime().offsetFromUtc()).toLatin1();
     const char *const keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", "client_encoding",
                                 "options", nullptr};
     const char *const values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                                  dbname.constData(), timeout.constData(), "UTF8", "-c datestyle=ISO", nullptr};
-    PGconn *c = PQconnectdbParams(keys, values, 0);
+                                  dbname.constData(), timeout.constData(), "UTF8", options.constData(), nullptr};
+    m_connectFailure = ConnectFailure::None;
+    PGconn *c = PQconnectStartParams(keys, values, 0);
     if (!c) {
         if (error)
             *error = QStringLiteral("out of memory");
+        m_connectFailure = ConnectFailure::Unreachable;
         return nullptr;
     }
+    // While connecting, the server's refusal carries its SQLSTATE, which
+    // tells a refused login from a server that cannot take one now.
+    PQsetErrorVerbosity(c, PQERRORS_VERBOSE);
+    const ConnectOutcome outcome = finishConnect(c, qMax(1, m_timeoutSeconds));
+    PQsetErrorVerbosity(c, PQERRORS_DEFAULT);
     if (PQstatus(c) != CONNECTION_OK) {
         if (error)
-            *error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+            *error = outcome.message;
+        // A wrong password, a role that may not log in (28...), or an
+        // address the server lets no session in from: the login itself is
+        // refused. Anything else (no server, a catalog closed for a restore,
+        // too many sessions, a server starting) is a database not reached.
+        m_connectFailure = outcome.state.startsWith(QLatin1String("28")) ? ConnectFailure::Refused
+                                                                         : ConnectFailure::Unreachable;
         PQfinish(c);
         return nullptr;
     }
@@ -508,6 +589,11 @@ PGconn *Database::connect(QString *error) const
     } catch (const DbError &e) {
         if (error)
             *error = e.message();
+        // A session lost at once is a connection that failed; one that
+        // answers but cannot run the set-up is of no use to the programs.
+        m_connectFailure = DbError::isSessionLostState(e.sqlState()) || PQstatus(c) != CONNECTION_OK
+                               ? ConnectFailure::Unreachable
+                               : ConnectFailure::Unusable;
         PQfinish(c);
         return nullptr;
     }
@@ -1278,3 +1364,53 @@ QString likeContains(const QString &s)
 }
 
 } // namespace sqltext
+
+namespace dbsession {
+
+QByteArray options()
+{
+    // libpq's "options": command-line switches of the server process, split
+    // at blanks (a blank inside a value is escaped with a backslash). Given
+    // at connect, each wins over the defaults of the role (ALTER ROLE ... SET,
+    // also IN DATABASE) and of the database; a session's own SET still wins.
+    static const char *const settings[] = {
+        // Writes are possible and wait for no timer: long batches and row
+        // locks taken in turn are what the functions are written for.
+        "default_transaction_read_only=off",
+        "default_transaction_isolation=read\\ committed",
+        "default_transaction_deferrable=off",
+        "statement_timeout=0",
+        "lock_timeout=0",
+        "idle_in_transaction_session_timeout=0",
+        // The catalog's tables and functions by their plain names: the
+        // built-in ones first (pg_catalog unnamed is searched first), then
+        // public, where a plain CREATE lands too, and temporary objects last.
+        "search_path=public,pg_temp",
+        // How texts, dates, times and values are read and written.
+        "standard_conforming_strings=on",
+        "backslash_quote=safe_encoding",
+        "DateStyle=ISO,MDY",
+        "IntervalStyle=postgres",
+        "timezone_abbreviations=Default",
+        "bytea_output=hex",
+        "extra_float_digits=1",
+        "array_nulls=on",
+        "transform_null_equals=off",
+        // The row policies hold for the programs' login: a session that
+        // turned them off would read nothing instead of what it may.
+        "row_security=on",
+        // How the catalog's functions are compiled and run.
+        "plpgsql.extra_errors=none",
+        "check_function_bodies=on",
+    };
+    QByteArray out;
+    for (const char *s : settings) {
+        if (!out.isEmpty())
+            out += ' ';
+        out += "-c ";
+        out += s;
+    }
+    return out;
+}
+
+} // namespace dbsession

@@ -145,13 +145,24 @@ public:
 
     // Opens with the parts given; each value is handed to libpq on its own
     // (keyword and value), so nothing in a password can change other
-    // settings. The session's TimeZone is set to the workstation's zone (its
-    // name, or the offset now when the database does not know the name),
-    // here and at every reopen; the catalog's clock does not depend on it.
+    // settings. Every session starts with the settings of
+    // dbsession::options(), whatever defaults the login or the database
+    // gave itself. The session's TimeZone is set to the workstation's zone
+    // (its name, or the offset now when the database does not know the
+    // name), here and at every reopen; the catalog's clock does not depend
+    // on it.
     bool open(const ConnParams &p, QString *error = nullptr, int timeoutSeconds = 5);
     // Opens with the connection string form the login server hands out.
     bool openConnectionString(const QString &s, QString *error = nullptr, int timeoutSeconds = 5);
     void close();
+    // Why the last connection attempt (open or a reopen) failed.
+    enum class ConnectFailure {
+        None,        // it did not fail
+        Unreachable, // no answer from a database server at the address
+        Refused,     // the server refused the login (password, role, database)
+        Unusable,    // logged in, but the session could not be set up
+    };
+    ConnectFailure lastConnectFailure() const { return m_connectFailure; }
     // Opened, and its session not known to be lost.
     bool isOpen() const;
     QString connectionName() const { return m_name; }
@@ -289,6 +300,7 @@ private:
     mutable bool m_inTransaction = false;
     mutable bool m_busy = false; // a statement's answer is being read
     mutable int m_reopens = 0;
+    mutable ConnectFailure m_connectFailure = ConnectFailure::None;
     // What the server said when it ended the session, if it did.
     mutable dbdetail::Farewell m_farewell;
     // Statements prepared in the current session: name by text.
@@ -307,6 +319,17 @@ private:
     const Database &m_db;
     bool m_done = false;
 };
+
+namespace dbsession {
+// The session settings both programs rely on, as libpq's "options" value
+// ("-c name=value ..."): writable transactions in read committed, no
+// statement, lock or idle timeout, search_path public, pg_temp (pg_catalog before them),
+// standard strings, ISO dates, postgres intervals, hex bytea, row security
+// on and PL/pgSQL's extra checks off. Database::open passes them (with the
+// workstation's TimeZone) at every connect; the login server's backup and
+// restore tools get them as PGOPTIONS.
+QByteArray options();
+} // namespace dbsession
 
 namespace sqltext {
 // A statement that may run twice without effect beyond its answer: a single

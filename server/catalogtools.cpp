@@ -80,6 +80,10 @@ QProcessEnvironment toolEnvironment(const ConnParams &p)
     env.insert(QStringLiteral("PGDATABASE"), p.catalog);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
     env.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("tapserver"));
+    // The settings the program's own connections start with, over whatever
+    // defaults the login gave itself (a read-only default would stop a
+    // restore, a short statement_timeout a backup).
+    env.insert(QStringLiteral("PGOPTIONS"), QString::fromLatin1(dbsession::options()));
     return env;
 }
 

@@ -38,6 +38,7 @@ QString backupFileName(const QDateTime &t);
 // The environment pg_dump and pg_restore run with: the caller's, with the
 // connection's settings put over it; a setting the connection leaves empty
 // falls back to the caller's own, as it does for the program's connections.
+// PGOPTIONS carries the session settings of the program's own connections.
 QProcessEnvironment toolEnvironment(const ConnParams &p);
 
 class CatalogTools {

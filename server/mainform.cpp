@@ -34,6 +34,12 @@ TMainForm::TMainForm(PresenceService &service, QWidget *parent)
     ListView1->setColumnWidth(ColAddress, 120);
     ListView1->setColumnWidth(ColPort, 80);
 
+    LabelDb = new QLabel(this);
+    LabelDb->setWordWrap(true);
+    LabelDb->setStyleSheet(QStringLiteral("color: #c00000;"));
+    LabelDb->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelDb->hide();
+
     Edit1 = new QLineEdit(this);
     Edit1->setReadOnly(true);
     SpeedButton2 = new QPushButton(QStringLiteral("结束进程"), this);
@@ -46,6 +52,7 @@ TMainForm::TMainForm(PresenceService &service, QWidget *parent)
     bottom->addWidget(SpeedButton2);
     bottom->addWidget(SpeedButton1);
     auto *box = new QVBoxLayout(this);
+    box->addWidget(LabelDb);
     box->addWidget(ListView1);
     box->addLayout(bottom);
     resize(560, 360);
@@ -66,6 +73,13 @@ TMainForm::TMainForm(PresenceService &service, QWidget *parent)
 QString TMainForm::timeText(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void TMainForm::showDatabaseState(const QString &text, const QString &detail)
+{
+    LabelDb->setText(text);
+    LabelDb->setToolTip(detail);
+    LabelDb->setVisible(!text.isEmpty());
 }
 
 void TMainForm::FormCreate()

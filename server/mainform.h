@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -16,6 +17,7 @@ public:
 
     QTableWidget *ListView1; // "账号", "IP地址", "本机端口", "更新时间"
     QLineEdit *Edit1;        // "启动时间:"
+    QLabel *LabelDb;         // the database's refusal of the programs' login, when it refuses
     QPushButton *SpeedButton2; // "结束进程"
     QPushButton *SpeedButton1; // "关闭窗口"
 
@@ -30,6 +32,10 @@ public:
     void SpeedButton2Click();
     // Hides the window; the service goes on.
     void SpeedButton1Click();
+
+    // Shows text above the list (red, the database's words as its tip);
+    // an empty text hides the line.
+    void showDatabaseState(const QString &text, const QString &detail = QString());
 
     // The local date and time as the list and the start time show it.
     static QString timeText(const QDateTime &t);

@@ -43,6 +43,19 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
 
     Setup_Dlg.setStartupRetry(m_options.connectRetryMs, m_services.report);
 
+    // A database that refuses the programs' login: said in the service
+    // window and the log, with the way back; and said again when it takes
+    // the login once more.
+    service.listen([this](const ProgramLoginState &s) {
+        const QString text = programLoginText(s.kind);
+        MainForm.showDatabaseState(text, s.detail);
+        if (!text.isEmpty())
+            report(QStringLiteral("tapserver: %1: %2").arg(text, s.detail));
+        else if (m_loginRefused)
+            report(QStringLiteral("tapserver: 数据库重新接受了程序登录"));
+        m_loginRefused = !text.isEmpty();
+    });
+
     // Clients admitted after a successful test receive the tested string.
     connect(&Setup_Dlg, &TSetup_Dlg::connectionStringChanged, &presence, &PresenceService::setHandoutString);
 
@@ -75,6 +88,16 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
 ServerShell::~ServerShell()
 {
     presence.stop();
+}
+
+void ServerShell::report(const QString &line) const
+{
+    if (m_services.report) {
+        m_services.report(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void ServerShell::start()

@@ -71,6 +71,11 @@ public:
     TBack_Dlg Back_Dlg;
     TReset_Dlg Reset_Dlg;
 
+private:
+    // One line to the report channel (standard error unless given).
+    void report(const QString &line) const;
+    bool m_loginRefused = false; // the window and the log say the login is refused
+
 signals:
     // The version window closed ("退出" or a successful restore): the
     // program ends. The presence service tells every listed client as the

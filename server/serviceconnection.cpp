@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 
+#include <QStringList>
+
 ServiceConnection::ServiceConnection(QString connectionName)
     : m_db(std::move(connectionName))
 {
@@ -33,17 +35,87 @@ bool ServiceConnection::ensureOpen(QString *error)
             *error = QStringLiteral("no connection settings");
         return false;
     }
-    if (!m_db.openConnectionString(m_string, error, kConnectTimeoutSeconds))
+    QString why;
+    const bool opened = m_db.openConnectionString(m_string, &why, kConnectTimeoutSeconds);
+    noteConnect(m_db, opened, why);
+    if (!opened) {
+        if (error)
+            *error = why;
         return false;
+    }
     try {
         m_db.exec(QStringLiteral("set statement_timeout = %1").arg(kStatementTimeoutMs));
     } catch (const DbError &e) {
         if (error)
             *error = e.message();
+        if (!DbError::isSessionLostState(e.sqlState()))
+            setLoginState({ProgramLoginState::Unusable, e.message()});
         close();
         return false;
     }
     return true;
+}
+
+QString programLoginText(ProgramLoginState::Kind kind)
+{
+    switch (kind) {
+    case ProgramLoginState::Refused:
+        return QStringLiteral("数据库拒绝了程序登录(账号或密码不被接受),请以管理员身份重新运行 db/install 恢复");
+    case ProgramLoginState::Unusable:
+        return QStringLiteral("数据库拒绝了程序登录(登录后的会话无法使用),请以管理员身份重新运行 db/install 恢复");
+    case ProgramLoginState::Working:
+    case ProgramLoginState::Unreachable:
+        break;
+    }
+    return {};
+}
+
+void ServiceConnection::noteConnect(const Database &db, bool opened, const QString &why)
+{
+    if (opened) {
+        // A session that could not be used is known to work again only once
+        // a login check has run on it.
+        if (m_loginState.kind != ProgramLoginState::Unusable)
+            setLoginState({});
+        return;
+    }
+    switch (db.lastConnectFailure()) {
+    case Database::ConnectFailure::Refused:
+        setLoginState({ProgramLoginState::Refused, why});
+        break;
+    case Database::ConnectFailure::Unusable:
+        setLoginState({ProgramLoginState::Unusable, why});
+        break;
+    case Database::ConnectFailure::None:
+    case Database::ConnectFailure::Unreachable:
+        setLoginState({ProgramLoginState::Unreachable, why});
+        break;
+    }
+}
+
+void ServiceConnection::noteStatementError(const DbError &e)
+{
+    // 25006 a read-only transaction; 42501 no privilege; 42883, 42P01 and
+    // 3F000 a function, table or schema not found (a search_path of its
+    // own). Timeouts, locks and lost sessions say nothing about the login.
+    static const QStringList unusable{QStringLiteral("25006"), QStringLiteral("42501"), QStringLiteral("42883"),
+                                      QStringLiteral("42P01"), QStringLiteral("3F000")};
+    if (unusable.contains(e.sqlState()))
+        setLoginState({ProgramLoginState::Unusable, e.message()});
+}
+
+void ServiceConnection::noteCheckWorked()
+{
+    setLoginState({});
+}
+
+void ServiceConnection::setLoginState(ProgramLoginState state)
+{
+    if (state == m_loginState)
+        return;
+    m_loginState = std::move(state);
+    if (m_listener)
+        m_listener(m_loginState);
 }
 
 bool ServiceConnection::operatorLoginOk(const QString &upperName, const QString &digest)
@@ -105,8 +177,11 @@ std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &dig
             return std::nullopt;
         try {
             // The digest is compared inside the catalog; the login cannot read it.
-            return m_service.operatorLoginOk(text::upper(name), digest);
-        } catch (const DbError &) {
+            const bool found = m_service.operatorLoginOk(text::upper(name), digest);
+            m_service.noteCheckWorked();
+            return found;
+        } catch (const DbError &e) {
+            m_service.noteStatementError(e);
             m_service.close();
             if (!wasOpen)
                 break;
@@ -131,8 +206,10 @@ std::vector<std::optional<bool>> DbLoginCheck::admitsAll(const std::vector<Reque
             break;
         try {
             const std::vector<bool> found = m_service.operatorLoginOk(upper);
+            m_service.noteCheckWorked();
             return std::vector<std::optional<bool>>(found.begin(), found.end());
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            m_service.noteStatementError(e);
             m_service.close();
             if (!wasOpen)
                 break;

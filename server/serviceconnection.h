@@ -9,6 +9,27 @@
 
 #include <QString>
 
+#include <functional>
+
+// Whether the database takes the programs' login, as the login server last
+// found it (its service connection, the start-up and its retries).
+struct ProgramLoginState {
+    enum Kind {
+        Working,     // a session was opened and set up
+        Unreachable, // no database reached (nothing says the login is wrong)
+        Refused,     // the database refused the login (its password, mostly)
+        Unusable,    // it let the login in, but the session could not be used
+    };
+    Kind kind = Working;
+    QString detail; // the database's own words; never a password
+    bool operator==(const ProgramLoginState &o) const { return kind == o.kind && detail == o.detail; }
+};
+
+// The text the service window and the log give for a refused or unusable
+// login (both name db/install, which sets the login's password again and
+// removes the defaults it gave itself); empty for the other states.
+QString programLoginText(ProgramLoginState::Kind kind);
+
 class ServiceConnection {
 public:
     explicit ServiceConnection(QString connectionName = QStringLiteral("tapserver-service"));
@@ -34,12 +55,30 @@ public:
     // The same for many at once, in one statement: the answers in their order.
     std::vector<bool> operatorLoginOk(const std::vector<LoginCheck::Request> &upperNamesAndDigests);
 
+    // What the last connection attempt or login check found of the
+    // programs' login; listen() hears every change.
+    const ProgramLoginState &loginState() const { return m_loginState; }
+    void listen(std::function<void(const ProgramLoginState &)> fn) { m_listener = std::move(fn); }
+    // Takes what a connection attempt of db found (opened: it succeeded).
+    void noteConnect(const Database &db, bool opened, const QString &why);
+    // Takes a statement's failure on an open session: one that shows the
+    // login's session cannot do what the login server needs of it (a
+    // read-only session, functions or tables out of its reach) makes the
+    // state Unusable.
+    void noteStatementError(const DbError &e);
+    // A login check ran: the login works.
+    void noteCheckWorked();
+
     static constexpr int kConnectTimeoutSeconds = 5;
     static constexpr int kStatementTimeoutMs = 15000;
 
 private:
+    void setLoginState(ProgramLoginState state);
+
     QString m_string;
     Database m_db;
+    ProgramLoginState m_loginState;
+    std::function<void(const ProgramLoginState &)> m_listener;
 };
 
 // The login check on the operator table: a row whose number equals the

@@ -104,6 +104,10 @@ void TSetup_Dlg::FormCreate()
         m_service.switchTo(ConnectionString);
         return;
     }
+    // A login the database refuses is said where the service window and
+    // the log show it (with the way back).
+    if (ADOConnection1.lastConnectFailure() != Database::ConnectFailure::None)
+        m_service.noteConnect(ADOConnection1, false, m_lastError);
     // Started before the database (or without a display to repair the
     // settings on): the stored settings are tried again until they work.
     startRetry(m_lastError);
@@ -217,6 +221,8 @@ void TSetup_Dlg::RetryConnect()
         m_service.switchTo(ConnectionString);
         stopRetry();
         return;
+    } else {
+        m_service.noteConnect(ADOConnection1, false, why);
     }
     if (why != m_reportedWhy) {
         m_reportedWhy = why;

@@ -44,10 +44,13 @@ struct Fixture {
     QString balance() { return value(QStringLiteral("select umoneys::text from wa_user where usernum = ?"), {kUser}); }
     QString now() { return db().queryOne(QStringLiteral("select clock_now_text() as t"))->text(QStringLiteral("t")); }
 
-    // A temporary copy of the catalog's table in the role's session.
+    // A temporary copy of the catalog's table in the role's session, which
+    // then searches its temporary tables first (the programs' connections
+    // start with them last; any session may put them first).
     void shadow(const QString &table)
     {
         db().exec(QStringLiteral("create temp table %1 (like public.%1 including defaults)").arg(table));
+        db().exec(QStringLiteral("set search_path = pg_temp, public"));
     }
     // What the role's own session reads under the table's plain name.
     QString seen(const QString &sql) { return db().queryOne(sql)->record().value(0).toString(); }
