@@ -549,10 +549,10 @@ PGconn *Database::connect(QString *error) const
     const QByteArray password = m_params.password.toUtf8();
     const QByteArray dbname = m_params.catalog.toUtf8();
     const QByteArray timeout = QByteArray::number(qMax(1, m_timeoutSeconds));
-    // The session starts in the workstation's offset now (a form every server
-    // reads); setWorkstationZone below gives it the zone's name.
-    const QByteArray options = dbsession::options()
-                               + " -c TimeZone=" + posixZone(QDateTime::currentDateTime().offsetFromUtc()).toLatin1();
+    // TimeZone is not among them: setWorkstationZone below sets it in the
+    // session (which wins over any default too) to the workstation's zone
+    // by its name, which the server may not know at connect.
+    const QByteArray options = dbsession::options();
     const char *const keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", "client_encoding",
                                 "options", nullptr};
     const char *const values[] = {host.constData(), port.constData(), user.constData(), password.constData(),

@@ -325,9 +325,9 @@ namespace dbsession {
 // ("-c name=value ..."): writable transactions in read committed, no
 // statement, lock or idle timeout, search_path public, pg_temp (pg_catalog before them),
 // standard strings, ISO dates, postgres intervals, hex bytea, row security
-// on and PL/pgSQL's extra checks off. Database::open passes them (with the
-// workstation's TimeZone) at every connect; the login server's backup and
-// restore tools get them as PGOPTIONS.
+// on and PL/pgSQL's extra checks off. Database::open passes them at every
+// connect and then sets the session's TimeZone itself (the workstation's);
+// the login server's backup and restore tools get them as PGOPTIONS.
 QByteArray options();
 } // namespace dbsession
 
