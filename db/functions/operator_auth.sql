@@ -205,14 +205,15 @@ begin
     select m.mid, coalesce(p_digest ~ '^[0-9a-f]{32}$' and m.mpass = p_digest, false) as ok,
            g.fails, g.locked_until, g.locked_since, r.cleared_at,
            b.bucket, b.count_reg, b.last_reg, b.seen, b.fails as b_fails, b.locked_until as b_until,
-           b.locked_since as b_since, coalesce(pg_sequence_last_value(b.count_reg), 0) as count,
-           public.clock_now() as now
+           b.locked_since as b_since, coalesce(pg_catalog.pg_sequence_last_value(b.count_reg), 0) as count,
+           -- the catalog's clock (clock_now), written out: one read
+           pg_catalog.clock_timestamp() + coalesce((select c.shift from public.catalog_clock c), interval '0') as now
     into v
     from public.bx_manager m
     join public.operator_guard_bucket b on b.bucket = m.mid % 256
     left join public.operator_guard g on g.mid = m.mid
     left join public.operator_guard_reset r on r.mid = m.mid
-    where upper(m.mnum) = upper(p_mnum);
+    where pg_catalog.upper(m.mnum) = pg_catalog.upper(p_mnum);
     if not found then
         return null;
     end if;
