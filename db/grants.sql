@@ -200,15 +200,23 @@ from (select object, action,
       group by object, action) r
 where to_regclass(object) is not null
 \gexec
--- Failed password checks (db/schema/19_password_guard.sql): the counts, and
--- the operators' registers (sequences, revoked with all sequences above),
--- are the owner's alone; the check itself is reached only through
--- operator_login_ok, operator_session_open and operator_set_password.
-select format('revoke all on %s from %I', to_regclass('operator_guard'), :'app')
-where to_regclass('operator_guard') is not null
+-- Failed password checks (db/schema/19_password_guard.sql, 22_guard_buckets.sql):
+-- the counts, the resets and the buckets' registers (sequences, revoked with
+-- all sequences above) are the owner's alone; the check itself is reached
+-- only through operator_login_ok, operator_session_open and
+-- operator_set_password.
+select format('revoke all on %s from %I', to_regclass(t), :'app')
+from unnest(array['operator_guard', 'operator_guard_bucket', 'operator_guard_reset']) t
+where to_regclass(t) is not null
 \gexec
 select format('revoke execute on function %s from %I', to_regprocedure(f), :'app')
-from unnest(array['operator_check(text, text)', 'operator_guard_sequence(text)', 'operator_guard_follow()']) f
+from unnest(array['operator_check(text, text, text)', 'operator_guard_step(timestamptz[], timestamptz, '
+                  'timestamptz, timestamptz, bigint, timestamptz[])',
+                  'operator_guard_refused(timestamptz[], timestamptz, timestamptz, timestamptz[], timestamptz, '
+                  'timestamptz, timestamptz, timestamptz)',
+                  'operator_guard_refuses(timestamptz, timestamptz, timestamptz[], timestamptz, timestamptz)',
+                  'operator_guard_cleared(timestamptz[], timestamptz, timestamptz, timestamptz)',
+                  'operator_guard_clear(integer)', 'operator_guard_log(integer, timestamptz, text)']) f
 where to_regprocedure(f) is not null
 \gexec
 \endif

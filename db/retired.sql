@@ -15,3 +15,10 @@ drop function if exists records_money(text);
 drop function if exists records_time(text);
 drop function if exists prepaid_time(text);
 drop function if exists prepaid_amount(text);
+
+-- The per-operator registers of failed password checks, replaced by the
+-- buckets of db/schema/22_guard_buckets.sql.
+drop function if exists operator_guard_sequence(text);
+drop function if exists operator_guard_follow();
+drop function if exists operator_login_ok(text, text);
+drop function if exists operator_check(text, text);

@@ -143,7 +143,8 @@ void PresenceService::readPending()
                         left = room.insert(r.ip, m_failedLogins.room(r.ip, now));
                     if (*left > 0) {
                         --*left;
-                        logins.push_back({text::trim(req->UserName), req->Password});
+                        logins.push_back({text::trim(req->UserName), req->Password,
+                                          QHostAddress(r.ip).toString()});
                     } else {
                         r.throttled = true;
                     }
@@ -247,6 +248,7 @@ void PresenceService::login(const TLoginRequest &r, std::optional<bool> found, q
         reply.Status = LOGIN_REJECTED;
         ++m_counters.rejected;
         m_failedLogins.record(ip, m_ticks.ticks());
+        emit loginRefused(r.UserName, QHostAddress(ip), port);
     } else if (m_byName.contains(r.UserNameBytes)) {
         reply.Status = LOGIN_ALREADY_ONLINE;
         ++m_counters.alreadyOnline;

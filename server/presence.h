@@ -47,6 +47,9 @@ public:
 
     struct Request {
         QString name, digest;
+        // The sender's address ("a.b.c.d"), which the catalog names in the
+        // log row of a lock-out the login causes; empty when unknown.
+        QString from = {};
     };
     // The same for the logins of one read of the socket, answers in their
     // order. The service asks this way when several logins arrive together;
@@ -141,6 +144,9 @@ signals:
     void clientsChanged();
     // An expiry check ran (whether or not it dropped anyone).
     void expiryChecked();
+    // A login was refused (wrong number or password, or locked out): the
+    // name as received, and the sender's address and port.
+    void loginRefused(const QString &name, const QHostAddress &address, quint16 port);
 
 private:
     void readPending();

@@ -55,6 +55,21 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
             report(QStringLiteral("tapserver: 数据库重新接受了程序登录"));
         m_loginRefused = !text.isEmpty();
     });
+    // Every refused login goes to the log with its sender, so that failed
+    // password checks (and the lock-outs they cause) can be traced.
+    connect(&presence, &PresenceService::loginRefused, this,
+            [this](const QString &name, const QHostAddress &address, quint16 port) {
+                const QString line = QStringLiteral("tapserver: %1 login refused: operator \"%2\" from %3:%4")
+                                         .arg(m_services.clock->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                              name, address.toString())
+                                         .arg(port);
+                if (m_services.report) {
+                    m_services.report(line);
+                } else {
+                    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+                    std::fflush(stderr);
+                }
+            });
 
     // Clients admitted after a successful test receive the tested string.
     connect(&Setup_Dlg, &TSetup_Dlg::connectionStringChanged, &presence, &PresenceService::setHandoutString);

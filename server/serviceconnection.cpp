@@ -118,11 +118,12 @@ void ServiceConnection::setLoginState(ProgramLoginState state)
         m_listener(m_loginState);
 }
 
-bool ServiceConnection::operatorLoginOk(const QString &upperName, const QString &digest)
+bool ServiceConnection::operatorLoginOk(const QString &upperName, const QString &digest, const QString &from)
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("database not open"));
-    const Rows found = m_db.queryPrepared(QStringLiteral("select operator_login_ok(?, ?) as found"), {upperName, digest});
+    const Rows found = m_db.queryPrepared(QStringLiteral("select operator_login_ok(?, ?, ?) as found"),
+                                          {upperName, digest, from.isEmpty() ? QVariant() : QVariant(from)});
     return !found.empty() && found.front().value(0).toBool();
 }
 
@@ -153,11 +154,12 @@ std::vector<bool> ServiceConnection::operatorLoginOk(const std::vector<LoginChec
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("database not open"));
-    const Rows rows = m_db.queryPrepared(QStringLiteral("select operator_login_ok(n, d) as found"
-                                                        " from unnest(?::text[], ?::text[]) with ordinality as t(n, d, i)"
-                                                        " order by i"),
+    const Rows rows = m_db.queryPrepared(QStringLiteral("select operator_login_ok(n, d, nullif(f, '')) as found"
+                                                        " from unnest(?::text[], ?::text[], ?::text[])"
+                                                        " with ordinality as t(n, d, f, i) order by i"),
                                          {textArray(requests, &LoginCheck::Request::name),
-                                          textArray(requests, &LoginCheck::Request::digest)});
+                                          textArray(requests, &LoginCheck::Request::digest),
+                                          textArray(requests, &LoginCheck::Request::from)});
     std::vector<bool> found;
     found.reserve(rows.size());
     for (const Row &r : rows)
@@ -193,12 +195,14 @@ std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &dig
 
 std::vector<std::optional<bool>> DbLoginCheck::admitsAll(const std::vector<Request> &requests)
 {
-    if (requests.size() < 2)
-        return LoginCheck::admitsAll(requests);
+    if (requests.empty())
+        return {};
+    if (requests.size() == 1 && requests.front().from.isEmpty())
+        return {admits(requests.front().name, requests.front().digest)};
     std::vector<Request> upper;
     upper.reserve(requests.size());
     for (const Request &r : requests)
-        upper.push_back({text::upper(r.name), r.digest});
+        upper.push_back({text::upper(r.name), r.digest, r.from});
     // As admits(): a connection lost meanwhile is made again once at once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool wasOpen = m_service.isOpen();

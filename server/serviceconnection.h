@@ -51,7 +51,8 @@ public:
     // Whether an operator row matches (operator_login_ok). The statement is
     // prepared once per session and run again for every login: one round
     // trip each. Throws DbError when it cannot run.
-    bool operatorLoginOk(const QString &upperName, const QString &digest);
+    // from: the sender's address, named in the log row of a lock-out.
+    bool operatorLoginOk(const QString &upperName, const QString &digest, const QString &from = {});
     // The same for many at once, in one statement: the answers in their order.
     std::vector<bool> operatorLoginOk(const std::vector<LoginCheck::Request> &upperNamesAndDigests);
 

@@ -9,7 +9,7 @@
 -- Arguments arrive as the texts the operators dialog sends (ASCII blanks
 -- around number, name and title are dropped). digest is the password's
 -- digest (32 lowercase hexadecimal digits); for an edit, empty keeps the
--- password. rights is a text of "0" and "1", the flag of right 1 first;
+-- password; a new password lets a locked-out operator in at once. rights is a text of "0" and "1", the flag of right 1 first;
 -- rights 1 to 27 are stored as sent (a missing flag is 0), rights 28 to 50
 -- are always stored 0. errs is "0" on success, else the text to show; rt is
 -- 1 when a row was changed or deleted and 0 when the row was not there (the
@@ -212,6 +212,11 @@ begin
         mck40 = 0, mck41 = 0, mck42 = 0, mck43 = 0, mck44 = 0, mck45 = 0, mck46 = 0, mck47 = 0,
         mck48 = 0, mck49 = 0, mck50 = 0
     where m.mid = v_mid;
+    -- A new password is the administrator's way back for a locked-out
+    -- operator: his failed checks so far no longer refuse him.
+    if coalesce(p_digest, '') <> '' then
+        perform public.operator_guard_clear(v_mid);
+    end if;
     perform public.operators_log('修改信息', coalesce(nullif(p_log, ''),
         '原工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw
         || ',现修改为工号:' || v_row.mnum || ',姓名:' || btrim(p_mname, ' ')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # db/install run twice leaves the same catalog and keeps its rows; the first
-# operator is made only while there is none; an owner role owns everything
+# operator is made only while there is none (install_operator.sh: a run that
+# names an operator on a catalog with operators); an owner role owns everything
 # and the programs' role gets only its grants: no DDL, no CREATEDB, no
 # ownership, no read of the password digests. A catalog installed when the
 # programs' role still owned it is handed over to the owner, rows kept.
@@ -37,7 +38,7 @@ schema() { pg_dump -s -d "$1" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.u
 first=$(schema "$cat")
 q "insert into bx_street (sname) values ('keep me')" >/dev/null
 
-QNW_OPERATOR=zz9 QNW_OPERATOR_PASSWORD=another "$install" >/dev/null
+QNW_OPERATOR= "$install" >/dev/null
 second=$(schema "$cat")
 [[ $first == "$second" ]] || { diff <(echo "$first") <(echo "$second") | head -20; fail "second run changed the catalog"; }
 [[ $(q "select sname from bx_street") == "keep me" ]] || fail "rows lost"

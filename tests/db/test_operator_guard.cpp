@@ -2,8 +2,10 @@
 // per operator by every function that checks a password, 10 within 10
 // minutes lock the operator out (the right password too) until 10 minutes
 // after his last failure, with one row in the operation log; the count holds
-// whatever the caller's transaction does. And every change of an operator
-// or of a password writes its own log row.
+// whatever the caller's transaction does, and no check waits on another
+// session. An administrator's new password lets a locked-out operator in at
+// once. The counting makes no database object per operator. And every
+// change of an operator or of a password writes its own log row.
 #include "tests/support/testdb.h"
 
 #include "common/text.h"
@@ -63,12 +65,33 @@ struct Guard {
                        .join(u'|');
         return out;
     }
-    // Op2's failures counted within the window, as his row holds them.
+    // Op2's failures counted, as his row and his bucket's row hold them
+    // (failures whose check did not commit its count are the bucket's).
     qint64 counted()
     {
-        return owner().queryOne(QStringLiteral("select cardinality(g.fails) as n from operator_guard g "
-                                               "join bx_manager m using (mid) where m.mnum = 'Op2'"))
+        return owner().queryOne(QStringLiteral("select coalesce(cardinality(g.fails), 0) + cardinality(b.fails) as n "
+                                               "from bx_manager m join operator_guard_bucket b on b.bucket = m.mid % 256 "
+                                               "left join operator_guard g on g.mid = m.mid where m.mnum = 'Op2'"))
             ->integer(QStringLiteral("n"));
+    }
+    QString mid(const QString &number)
+    {
+        return owner().queryOne(QStringLiteral("select mid::text as m from bx_manager where mnum = ?"), {number})
+            ->text(QStringLiteral("m"));
+    }
+    // Adds operators C0000 ... (n of them, with the fixture's password) in
+    // one statement, as a large catalog or the presence benchmark does.
+    void addOperators(int n)
+    {
+        owner().exec(QStringLiteral("insert into bx_manager (mnum, mname, mpass) "
+                                    "select 'C' || lpad(i::text, 4, '0'), '员工' || i, ? from generate_series(0, ? - 1) i"),
+                     {testsupport::testPasswordDigest(), n});
+    }
+    // Relations and functions of the catalog: what operators could make.
+    QString objects()
+    {
+        return owner().queryOne(QStringLiteral("select (select count(*) from pg_class) || '/' || (select count(*) from pg_proc) as n"))
+            ->text(QStringLiteral("n"));
     }
     QString storedDigest(const QString &number)
     {
@@ -89,7 +112,12 @@ private slots:
     void rolledBackChecksCount_data();
     void rolledBackChecksCount();
     void readOnlyTransactionPassesNoCheck();
+    void checkInProgressBlocksNoOne_data();
     void checkInProgressBlocksNoOne();
+    void operatorsInAnyNumber();
+    void administratorLetsHimBackIn_data();
+    void administratorLetsHimBackIn();
+    void lockOutNamesTheLoginServersSender();
     void unknownNumbersAndTheProgramsRole();
     void setPassword_data();
     void setPassword();
@@ -257,70 +285,208 @@ void TestOperatorGuard::readOnlyTransactionPassesNoCheck()
     QCOMPARE(g.counted(), 0);
 }
 
+void TestOperatorGuard::checkInProgressBlocksNoOne_data()
+{
+    // What a session holds in a transaction it keeps open: failed checks,
+    // each "N:number" (number "*": every operator of the catalog, 1,002).
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("op2Admitted"); // Op2's right password, meanwhile
+    QTest::addColumn<int>("lockOuts");     // once the holder has rolled back and a check committed
+
+    QTest::newRow("a failure of every operator") << "1:*" << true << 0;
+    QTest::newRow("nine of Op2") << "9:Op2" << true << 0;
+    QTest::newRow("ten of Op2") << "10:Op2" << false << 1;
+    QTest::newRow("ten of Op2, one of every operator") << "10:Op2, 1:*" << false << 1;
+}
+
 void TestOperatorGuard::checkInProgressBlocksNoOne()
 {
-    // A failed check whose transaction stays open holds Op2's row: other
-    // checks of Op2 are refused at once instead of waiting on it (the login
-    // server must not stand still), and the failure counts once the row is
-    // free, even though its transaction rolls back.
+    // Failed checks whose transaction stays open hold rows of the counting:
+    // other checks never wait on them (a wait fails here at once instead of
+    // hanging) and never fail because of them; what they failed counts at
+    // once, and still counts when their transaction rolls back.
+    QFETCH(QString, held);
+    QFETCH(bool, op2Admitted);
+    QFETCH(int, lockOuts);
     Guard g;
+    g.addOperators(1000);
     Database holder(QStringLiteral("guard-holder"));
     QVERIFY(holder.open(g.cat.params()));
     holder.begin();
-    QVERIFY(!g.loginOk(holder, QStringLiteral("Op2"), digest(QStringLiteral("wrong"))));
-    g.probe.exec(QStringLiteral("set statement_timeout = '60s'")); // a wait would fail, not hang
-    QVERIFY(!g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest()));
-    QVERIFY(!g.loginOk(QStringLiteral("Op2"), digest(QStringLiteral("wrong again"))));
-    QVERIFY(g.loginOk(QStringLiteral("A01"), testsupport::testPasswordDigest()));
+    for (const QString &item : held.split(QStringLiteral(", "))) {
+        const QStringList nw = item.split(u':');
+        const QString sql = nw[1] == QLatin1String("*")
+                                ? QStringLiteral("select bool_or(operator_login_ok(mnum, md5('wrong' || i))) as ok "
+                                                 "from bx_manager, generate_series(1, ?) i")
+                                : QStringLiteral("select bool_or(operator_login_ok(?, md5('wrong' || i))) as ok "
+                                                 "from generate_series(1, ?) i");
+        const QVariantList args = nw[1] == QLatin1String("*") ? QVariantList{nw[0].toInt()} : QVariantList{nw[1], nw[0].toInt()};
+        QVERIFY(!holder.queryOne(sql, args)->flag(QStringLiteral("ok")));
+    }
+    g.probe.exec(QStringLiteral("set lock_timeout = '100ms'"));
+    const QString right = testsupport::testPasswordDigest();
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(g.loginOk(QStringLiteral("Op2"), right), op2Admitted);
+        QVERIFY(g.loginOk(QStringLiteral("A01"), right));
+        QVERIFY(g.loginOk(QStringLiteral("C0517"), right));
+        QVERIFY(!g.loginOk(QStringLiteral("C0002"), digest(QStringLiteral("wrong again"))));
+    }
+    Database desk(QStringLiteral("guard-desk"));
+    QVERIFY(desk.open(g.cat.params()));
+    desk.exec(QStringLiteral("set lock_timeout = '100ms'"));
+    QCOMPARE(desk.callProc(QStringLiteral("operator_session_open"), {QStringLiteral("A01"), right}).errs,
+             QStringLiteral("0"));
+    QVERIFY(g.lockOuts().isEmpty());
     holder.rollback();
-    QVERIFY(g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest()));
-    QCOMPARE(g.counted(), 2);
+    QCOMPARE(g.loginOk(QStringLiteral("Op2"), right), op2Admitted);
+    QVERIFY(g.loginOk(QStringLiteral("C0517"), right));
+    QCOMPARE(g.lockOuts().size(), lockOuts);
+}
+
+void TestOperatorGuard::operatorsInAnyNumber()
+{
+    // A thousand operators added in one statement make no database object,
+    // and one of them is locked out as any operator is.
+    Guard g;
+    const QString before = g.objects();
+    g.addOperators(1000);
+    QCOMPARE(g.objects(), before);
+    const QString right = testsupport::testPasswordDigest();
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(!g.loginOk(QStringLiteral("c0777"), digest(QStringLiteral("guess%1").arg(i))));
+    QVERIFY(!g.loginOk(QStringLiteral("C0777"), right));
+    for (const char *other : {"C0776", "C0778", "C0521", "A01", "Op2"})
+        QVERIFY2(g.loginOk(QLatin1String(other), right), other);
+    QCOMPARE(g.lockOuts().size(), 1);
+    QVERIFY(g.lockOuts().first().endsWith(QStringLiteral("|C0777|人员信息|[员工777]工号C0777在10分钟内密码错误10次,已锁定;"
+                                                         "最后一次错误10分钟后自动解锁")));
+    QCOMPARE(g.objects(), before);
+}
+
+void TestOperatorGuard::administratorLetsHimBackIn_data()
+{
+    // How Op2 was locked out: by checks that committed, or by checks rolled
+    // back (counted for his whole bucket, whose operators are then unknown).
+    QTest::addColumn<bool>("rolledBack");
+    // The administrator's edit: a new password, or none (the password kept).
+    QTest::addColumn<bool>("newPassword");
+    QTest::newRow("committed failures, new password") << false << true;
+    QTest::newRow("rolled-back failures, new password") << true << true;
+    QTest::newRow("committed failures, password kept") << false << false;
+}
+
+void TestOperatorGuard::administratorLetsHimBackIn()
+{
+    // An administrator who sets a locked-out operator's password (the
+    // operators dialog, operator_edit) lets him in at once with it; later
+    // failures count afresh and lock him out again.
+    QFETCH(bool, rolledBack);
+    QFETCH(bool, newPassword);
+    Guard g;
+    g.clockAt(at(QStringLiteral("0:00")));
+    for (int i = 0; i < 10; ++i) {
+        if (rolledBack)
+            g.probe.begin();
+        QVERIFY(!g.loginOk(QStringLiteral("Op2"), digest(QStringLiteral("guess%1").arg(i))));
+        if (rolledBack)
+            g.probe.rollback();
+    }
+    QVERIFY(!g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest()));
+    g.clockAt(at(QStringLiteral("2:00")));
+    const QString next = digest(QStringLiteral("next1"));
+    const ProcResult r = g.cat.db().callProc(QStringLiteral("operator_edit"),
+                                             {g.mid(QStringLiteral("Op2")), QStringLiteral("王二"), QString(),
+                                              newPassword ? next : QString(), QStringLiteral("1")});
+    QCOMPARE(r.errs, QStringLiteral("0"));
+    g.clockAt(at(QStringLiteral("2:30")));
+    QCOMPARE(g.loginOk(QStringLiteral("Op2"), next), newPassword);
+    if (!newPassword) {
+        QVERIFY(!g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest()));
+        return;
+    }
+    QVERIFY(!g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest())); // the old one: a failure
+    QVERIFY(g.loginOk(QStringLiteral("Op2"), next));
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(!g.loginOk(QStringLiteral("Op2"), digest(QStringLiteral("again%1").arg(i))));
+    QVERIFY(g.loginOk(QStringLiteral("Op2"), next)); // nine since the new password
+    QVERIFY(!g.loginOk(QStringLiteral("Op2"), digest(QStringLiteral("tenth"))));
+    QVERIFY(!g.loginOk(QStringLiteral("Op2"), next));
+    QCOMPARE(g.lockOuts().size(), 2);
+    g.clockAt(at(QStringLiteral("12:40")));
+    QVERIFY(g.loginOk(QStringLiteral("Op2"), next));
+}
+
+void TestOperatorGuard::lockOutNamesTheLoginServersSender()
+{
+    // The login server passes the address a login came from: the lock-out
+    // row names it. Other callers pass none.
+    Guard g;
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(!g.probe.queryOne(QStringLiteral("select operator_login_ok('OP2', ?, ?) as ok"),
+                                  {digest(QStringLiteral("guess%1").arg(i)), QStringLiteral("192.168.7.21")})
+                     ->flag(QStringLiteral("ok")));
+    QCOMPARE(g.lockOuts().size(), 1);
+    QVERIFY2(g.lockOuts().first().endsWith(kLockedText + QStringLiteral("(来自192.168.7.21)")), qPrintable(g.lockOuts().first()));
 }
 
 void TestOperatorGuard::unknownNumbersAndTheProgramsRole()
 {
     Guard g;
-    // Operators, their rows, their registers.
-    auto objects = [&] {
-        return g.owner().queryOne(QStringLiteral("select (select count(*) from bx_manager) || '/' || "
-                                                 "(select count(*) from operator_guard) || '/' || "
-                                                 "(select count(*) from pg_class where relkind = 'S' "
-                                                 " and relname like 'operator\\_fail%') as n"))
+    // Guessing at numbers no operator has makes nothing, and neither does
+    // deleting one; his rows go with him.
+    const QString before = g.objects();
+    auto rows = [&] {
+        return g.owner().queryOne(QStringLiteral("select (select count(*) from operator_guard) || '/' || "
+                                                 "(select count(*) from operator_guard_reset) || '/' || "
+                                                 "(select count(*) from operator_guard_bucket) || '/' || "
+                                                 "(select sum(pg_sequence_last_value(count_reg)) from operator_guard_bucket) as n"))
             ->text(QStringLiteral("n"));
     };
-    const qint64 operators = g.owner().queryOne(QStringLiteral("select count(*) as n from bx_manager"))
-                                 ->integer(QStringLiteral("n"));
-    const auto made = [](qint64 n) { return QStringLiteral("%1/%1/%2").arg(n).arg(2 * n); };
-    // Each operator has his row and his two registers; guessing at numbers
-    // no operator has makes nothing.
-    QCOMPARE(objects(), made(operators));
+    const QString rowsBefore = rows();
     for (int i = 0; i < 30; ++i)
         QVERIFY(!g.loginOk(QStringLiteral("N%1").arg(i), digest(QStringLiteral("x"))));
-    QCOMPARE(objects(), made(operators));
+    QCOMPARE(g.objects(), before);
+    QCOMPARE(rows(), rowsBefore);
     QVERIFY(g.lockOuts().isEmpty());
-    // Deleting an operator takes them with him.
+    QVERIFY(!g.loginOk(QStringLiteral("Op2"), digest(QStringLiteral("x"))));
+    g.owner().exec(QStringLiteral("insert into operator_guard_reset (mid, cleared_at) "
+                                  "select mid, now() from bx_manager where mnum = 'Op2'"));
     g.owner().exec(QStringLiteral("delete from bx_manager where mnum = 'Op2'"));
-    QCOMPARE(objects(), made(operators - 1));
+    QCOMPARE(g.objects(), before);
+    QCOMPARE(g.owner().queryOne(QStringLiteral("select count(*) as n from operator_guard g "
+                                               "where not exists (select 1 from bx_manager m where m.mid = g.mid)"))
+                 ->integer(QStringLiteral("n")),
+             0);
+    QCOMPARE(g.owner().queryOne(QStringLiteral("select count(*) as n from operator_guard_reset"))->integer(QStringLiteral("n")), 0);
 
     // The programs' role reads none of it, writes none of it, and reaches
     // the check only through the functions that answer it.
     QVERIFY(!g.loginOk(QStringLiteral("A01"), digest(QStringLiteral("x"))));
     const qint64 mid = g.probe.queryOne(QStringLiteral("select mid from bx_manager where mnum = 'A01'"))
                            ->integer(QStringLiteral("mid"));
+    const qint64 bucket = mid % 256;
     for (const QString &sql :
          {QStringLiteral("select * from operator_guard"),
-          QStringLiteral("update operator_guard set seen = 0, fails = '{}', locked_until = null"),
+          QStringLiteral("update operator_guard set fails = '{}', locked_until = null"),
           QStringLiteral("delete from operator_guard"),
-          QStringLiteral("select last_value from operator_fails_%1").arg(mid),
-          QStringLiteral("select setval('operator_fails_%1', 0)").arg(mid),
-          QStringLiteral("select setval('operator_failed_at_%1', 0)").arg(mid),
-          QStringLiteral("select pg_sequence_last_value('operator_fails_%1')").arg(mid),
+          QStringLiteral("select * from operator_guard_bucket"),
+          QStringLiteral("update operator_guard_bucket set seen = 0, fails = '{}', locked_until = null"),
+          QStringLiteral("select * from operator_guard_reset"),
+          QStringLiteral("insert into operator_guard_reset values (%1, now())").arg(mid),
+          QStringLiteral("select last_value from operator_guard_count_%1").arg(bucket),
+          QStringLiteral("select setval('operator_guard_count_%1', 0)").arg(bucket),
+          QStringLiteral("select setval('operator_guard_last_%1', 0)").arg(bucket),
+          QStringLiteral("select pg_sequence_last_value('operator_guard_count_%1')").arg(bucket),
           QStringLiteral("select operator_check('A01', 'x')"),
-          QStringLiteral("select operator_guard_sequence('operator_fails_%1')").arg(mid),
-          QStringLiteral("drop sequence operator_fails_%1").arg(mid)})
+          QStringLiteral("select operator_guard_clear(%1)").arg(mid),
+          QStringLiteral("select operator_guard_log(%1, now(), 'x')").arg(mid),
+          QStringLiteral("select * from operator_guard_step('{}', null, null, now(), 1)"),
+          QStringLiteral("select operator_guard_refuses(null, null, '{}', null, now())"),
+          QStringLiteral("select * from operator_guard_cleared('{}', null, null, now())"),
+          QStringLiteral("drop sequence operator_guard_count_%1").arg(bucket)})
         QVERIFY_THROWS_EXCEPTION(DbError, g.probe.exec(sql));
-    QCOMPARE(g.owner().queryOne(QStringLiteral("select seen from operator_guard where mid = ?"), {mid})
-                 ->integer(QStringLiteral("seen")),
+    QCOMPARE(g.owner().queryOne(QStringLiteral("select cardinality(fails) as n from operator_guard where mid = ?"), {mid})
+                 ->integer(QStringLiteral("n")),
              1);
 }
 

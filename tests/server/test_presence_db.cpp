@@ -159,6 +159,45 @@ private slots:
         QCOMPARE(status(QStringLiteral("AB1"), QStringLiteral("wrong")), LOGIN_REJECTED);
         QCOMPARE(presence.clients().size(), 2);
     }
+
+    void refusedLoginsNameTheirSender()
+    {
+        // Every refused login is reported with the sender's address and
+        // port (the login server writes it to its log), and the catalog's
+        // lock-out row names the address the locking login came from.
+        QNW_REQUIRE_CLUSTER();
+        TestCatalog cat;
+        addOperator(cat, QStringLiteral("AB1"), QStringLiteral("secret1"));
+        ServiceConnection service;
+        QVERIFY(service.switchTo(cat.connectionString()));
+        DbLoginCheck check(service);
+        FakeTicks ticks;
+        PresenceService presence(check, ticks, PresenceOptions{0, 3600000, 30000});
+        QVERIFY(presence.start());
+        presence.setHandoutString(cat.connectionString());
+        QStringList refused;
+        connect(&presence, &PresenceService::loginRefused, this,
+                [&](const QString &name, const QHostAddress &address, quint16 port) {
+                    refused << QStringLiteral("%1 %2:%3").arg(name, address.toString()).arg(port);
+                });
+        Peer peer(QHostAddress(QStringLiteral("127.0.0.3")));
+        const auto status = [&](const QString &password) -> qint32 {
+            peer.send(loginDatagram(QStringLiteral("AB1"), password), presence.port());
+            const auto d = peer.next();
+            const DecodeResult r = d ? decode(*d, Side::Client) : DecodeResult{};
+            return d && r.ok() ? std::get<TLoginReply>(r.record).Status : -1;
+        };
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(status(QStringLiteral("guess%1").arg(i)), LOGIN_REJECTED);
+        QCOMPARE(status(QStringLiteral("secret1")), LOGIN_REJECTED); // locked out
+        const QString sender = QStringLiteral("AB1 127.0.0.3:%1").arg(peer.port());
+        QCOMPARE(refused, QStringList(11, sender));
+        const auto row = cat.owner().queryOne(QStringLiteral("select mnum, texts from wa_record where doin = '密码错误锁定'"));
+        QVERIFY(row);
+        QCOMPARE(row->text(QStringLiteral("mnum")), QStringLiteral("AB1"));
+        QVERIFY2(row->text(QStringLiteral("texts")).endsWith(QStringLiteral("(来自127.0.0.3)")),
+                 qPrintable(row->text(QStringLiteral("texts"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPresenceDb)
