@@ -171,6 +171,11 @@ std::vector<bool> ServiceConnection::operatorLoginOk(const std::vector<LoginChec
 
 std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &digest)
 {
+    return admitsOne(name, digest, {});
+}
+
+std::optional<bool> DbLoginCheck::admitsOne(const QString &name, const QString &digest, const QString &from)
+{
     // A connection that was open may have been lost meanwhile (database
     // restarted, session ended): then it is made again once at once.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -179,7 +184,7 @@ std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &dig
             return std::nullopt;
         try {
             // The digest is compared inside the catalog; the login cannot read it.
-            const bool found = m_service.operatorLoginOk(text::upper(name), digest);
+            const bool found = m_service.operatorLoginOk(text::upper(name), digest, from);
             m_service.noteCheckWorked();
             return found;
         } catch (const DbError &e) {
@@ -197,8 +202,9 @@ std::vector<std::optional<bool>> DbLoginCheck::admitsAll(const std::vector<Reque
 {
     if (requests.empty())
         return {};
-    if (requests.size() == 1 && requests.front().from.isEmpty())
-        return {admits(requests.front().name, requests.front().digest)};
+    // One login (the usual case) takes the plain call, not the arrays.
+    if (requests.size() == 1)
+        return {admitsOne(requests.front().name, requests.front().digest, requests.front().from)};
     std::vector<Request> upper;
     upper.reserve(requests.size());
     for (const Request &r : requests)

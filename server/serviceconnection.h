@@ -94,5 +94,7 @@ public:
     std::vector<std::optional<bool>> admitsAll(const std::vector<Request> &requests) override;
 
 private:
+    // One login; from is the sender's address, named in a lock-out's log row.
+    std::optional<bool> admitsOne(const QString &name, const QString &digest, const QString &from);
     ServiceConnection &m_service;
 };
