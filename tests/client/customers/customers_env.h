@@ -103,7 +103,14 @@ public:
     void seed(const Seeded &c)
     {
         auto t = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
-        cat.owner().exec(
+        // A customer without a price class is a row only an older catalog holds.
+        const auto write = [this, &c](const QString &sql, const QVariantList &args) {
+            if (c.classIndex < 0)
+                testsupport::execLegacy(cat.owner(), sql, args);
+            else
+                cat.owner().exec(sql, args);
+        };
+        write(
             QStringLiteral("insert into wa_user (usernum, username, watchnum, homework, dates, type1, type0, streetid,"
                            " workerid, bank, banknum, tel, mynum, carnum, isuse, usbank, stnum, lastnum)"
                            " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
