@@ -148,10 +148,17 @@ bool CatalogTools::restore(const ConnParams &p, const QString &file,
     auto dropNew = [&] {
         if (!created)
             return;
-        try {
-            run(maint, QStringLiteral("drop database if exists %I with (force)"), {newName});
-        } catch (const DbError &) {
-            // left behind under its own name; the catalog is untouched
+        // A session of the new database that is still ending (the check's,
+        // pg_restore's) may outlast the server's wait of a forced drop on a
+        // busy machine: tried again before giving up.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                run(maint, QStringLiteral("drop database if exists %I with (force)"), {newName});
+                return;
+            } catch (const DbError &) {
+                // left behind under its own name if every attempt fails; the
+                // catalog is untouched
+            }
         }
     };
 
