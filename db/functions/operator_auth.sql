@@ -178,14 +178,22 @@ $$;
 -- passes in one.
 --
 -- The right password of an operator with nothing new to count and no
--- lock-out is answered from one read, without a write.
+-- failure of his own or lock-out is answered from one read by key (his row,
+-- his bucket's and his failures), without a write.
+--
+-- Every statement here reads by key, or reads a one-row table. The planner
+-- would rather read all 256 rows of operator_guard_bucket than its index for
+-- the one asked for (a login's bucket is his id modulo 256), which costs more
+-- than the rest of a check together: sequential scans are off inside.
 create or replace function operator_check(p_mnum text, p_digest text, p_from text default null) returns integer
 language plpgsql volatile security definer
 set search_path = pg_catalog, public, pg_temp
+set enable_seqscan = off
 as $$
 declare
     c_mid_factor constant bigint := 2147483648; -- the last-failure register: seconds * 2^31 + mid
     v        record;
+    v_cleared timestamptz;
     v_b      public.operator_guard_bucket;
     v_g      public.operator_guard;
     v_op     record;
@@ -197,33 +205,34 @@ declare
     v_at     timestamptz;
     v_others bigint;
     v_own    boolean := false;
-    v_from   text := left(regexp_replace(coalesce(p_from, ''), '[[:cntrl:]]', '', 'g'), 64);
 begin
     if current_setting('transaction_read_only') = 'on' then
         return null;
     end if;
     select m.mid, coalesce(p_digest ~ '^[0-9a-f]{32}$' and m.mpass = p_digest, false) as ok,
-           g.fails, g.locked_until, g.locked_since, r.cleared_at,
+           g.fails, g.locked_until, g.locked_since,
            b.bucket, b.count_reg, b.last_reg, b.seen, b.fails as b_fails, b.locked_until as b_until,
-           b.locked_since as b_since, coalesce(pg_catalog.pg_sequence_last_value(b.count_reg), 0) as count,
-           -- the catalog's clock (clock_now), written out: one read
-           pg_catalog.clock_timestamp() + coalesce((select c.shift from public.catalog_clock c), interval '0') as now
+           b.locked_since as b_since, coalesce(pg_catalog.pg_sequence_last_value(b.count_reg), 0) as count
     into v
     from public.bx_manager m
     join public.operator_guard_bucket b on b.bucket = m.mid % 256
     left join public.operator_guard g on g.mid = m.mid
-    left join public.operator_guard_reset r on r.mid = m.mid
     where pg_catalog.upper(m.mnum) = pg_catalog.upper(p_mnum);
     if not found then
         return null;
     end if;
-    if v.ok and v.count = v.seen
-       and ((v.locked_until is null and v.b_until is null and (v.fails is null or v.b_fails = '{}'))
-            or not public.operator_guard_refused(v.fails, v.locked_until, v.locked_since, v.b_fails, v.b_until,
-                                                 v.b_since, v.cleared_at, v.now)) then
+    if v.ok and v.count = v.seen and v.locked_until is null and v.b_until is null
+       and (v.fails is null or v.b_fails = '{}') then
         return v.mid;
     end if;
-    v_now := v.now;
+    v_cleared := (select r.cleared_at from public.operator_guard_reset r where r.mid = v.mid);
+    -- the catalog's clock (clock_now), written out: one read
+    v_now := pg_catalog.clock_timestamp() + coalesce((select c.shift from public.catalog_clock c), interval '0');
+    if v.ok and v.count = v.seen
+       and not public.operator_guard_refused(v.fails, v.locked_until, v.locked_since, v.b_fails, v.b_until,
+                                             v.b_since, v_cleared, v_now) then
+        return v.mid;
+    end if;
     if not v.ok then
         perform nextval(v.count_reg);
         perform setval(v.last_reg, floor(extract(epoch from v_now))::bigint * c_mid_factor + v.mid, true);
@@ -240,7 +249,7 @@ begin
         select * into v_step from public.operator_guard_step(v.b_fails, v.b_until, v.b_since,
                                              least(to_timestamp(v_last / c_mid_factor), v_now), v.count - v.seen);
         if public.operator_guard_refused(v.fails, v.locked_until, v.locked_since, v_step.fails, v_step.locked_until,
-                                         v_step.locked_since, v.cleared_at, v_now) then
+                                         v_step.locked_since, v_cleared, v_now) then
             return null;
         end if;
         return v.mid;
@@ -282,13 +291,14 @@ begin
         where b.bucket = v.bucket;
     end if;
     if v_own then
-        select * into v_op from public.operator_guard_cleared(v_g.fails, v_g.locked_until, v_g.locked_since, v.cleared_at);
+        select * into v_op from public.operator_guard_cleared(v_g.fails, v_g.locked_until, v_g.locked_since, v_cleared);
         select * into v_step
         from public.operator_guard_step(v_op.fails, v_op.locked_until, v_op.locked_since, v_now, 1,
                                         array(select f from unnest(v_bk.fails) f
-                                              where v.cleared_at is null or f > v.cleared_at));
+                                              where v_cleared is null or f > v_cleared));
         if v_step.locked_at is not null then
-            perform public.operator_guard_log(v.mid, v_step.locked_at, v_from);
+            perform public.operator_guard_log(v.mid, v_step.locked_at,
+                                              left(regexp_replace(coalesce(p_from, ''), '[[:cntrl:]]', '', 'g'), 64));
         end if;
         update public.operator_guard g
         set fails = v_step.fails, locked_until = v_step.locked_until, locked_since = v_step.locked_since
@@ -302,7 +312,7 @@ begin
     -- since the first read may have changed it) and the bucket's.
     select * into v_g from public.operator_guard g where g.mid = v.mid;
     if public.operator_guard_refused(v_g.fails, v_g.locked_until, v_g.locked_since, v_bk.fails, v_bk.locked_until,
-                                     v_bk.locked_since, v.cleared_at, v_now) then
+                                     v_bk.locked_since, v_cleared, v_now) then
         return null;
     end if;
     return v.mid;
