@@ -8,13 +8,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 enum Column { ColName, ColAddress, ColPort, ColTime, ColumnCount };
-}
+
+// A time cell: every row shows the same time, the form's stamp, which the
+// cell reads when shown. A new stamp changes no item, so stamping costs the
+// same for ten rows as for fifty thousand.
+class StampItem : public QTableWidgetItem {
+public:
+    explicit StampItem(const QString &stamp) : QTableWidgetItem(UserType), m_stamp(stamp) {}
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return m_stamp;
+        return QTableWidgetItem::data(role);
+    }
+    QTableWidgetItem *clone() const override { return new StampItem(m_stamp); }
+
+private:
+    const QString &m_stamp;
+};
+} // namespace
 
 TMainForm::TMainForm(PresenceService &service, QWidget *parent)
     : QWidget(parent), m_service(service)
@@ -70,6 +87,12 @@ TMainForm::TMainForm(PresenceService &service, QWidget *parent)
     connect(&m_service, &PresenceService::expiryChecked, this, [this] { stampTimes(); });
 }
 
+TMainForm::~TMainForm()
+{
+    // The time cells read m_stamp: the list goes first.
+    delete ListView1;
+}
+
 QString TMainForm::timeText(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -106,7 +129,7 @@ void TMainForm::RefreshClientList()
         ListView1->setItem(i, ColName, new QTableWidgetItem(c.name()));
         ListView1->setItem(i, ColAddress, new QTableWidgetItem(c.address().toString()));
         ListView1->setItem(i, ColPort, new QTableWidgetItem(QString::number(c.Port)));
-        ListView1->setItem(i, ColTime, new QTableWidgetItem(now));
+        ListView1->setItem(i, ColTime, new StampItem(m_stamp));
     }
     m_stamp = now;
     m_stampSecs = at.toSecsSinceEpoch();
@@ -136,7 +159,7 @@ void TMainForm::addLastClient()
     ListView1->setItem(row, ColName, new QTableWidgetItem(c.name()));
     ListView1->setItem(row, ColAddress, new QTableWidgetItem(c.address().toString()));
     ListView1->setItem(row, ColPort, new QTableWidgetItem(QString::number(c.Port)));
-    ListView1->setItem(row, ColTime, new QTableWidgetItem(m_stamp));
+    ListView1->setItem(row, ColTime, new StampItem(m_stamp));
     m_changeShown = true;
 }
 
@@ -158,21 +181,12 @@ void TMainForm::stampTimes()
     const QDateTime at = QDateTime::currentDateTime();
     const QString now = timeText(at);
     m_stampSecs = at.toSecsSinceEpoch();
-    // Each time cell is given anew rather than its text changed: an item's
-    // setText looks the item up in the whole table once rows before it were
-    // removed. The view hears of the whole column at once.
+    m_stamp = now;
+    // The time cells show m_stamp: the view hears of the whole column at once.
     QAbstractItemModel *model = ListView1->model();
     const int rows = ListView1->rowCount();
-    {
-        const QSignalBlocker quiet(model);
-        for (int i = 0; i < rows; ++i) {
-            if (ListView1->item(i, ColTime))
-                ListView1->setItem(i, ColTime, new QTableWidgetItem(now));
-        }
-    }
     if (rows > 0)
         emit model->dataChanged(model->index(0, ColTime), model->index(rows - 1, ColTime));
-    m_stamp = now;
 }
 
 void TMainForm::SpeedButton2Click()

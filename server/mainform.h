@@ -14,6 +14,7 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(PresenceService &service, QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     QTableWidget *ListView1; // "账号", "IP地址", "本机端口", "更新时间"
     QLineEdit *Edit1;        // "启动时间:"

@@ -911,7 +911,8 @@ private:
                                       "   (g / (36 ^ k)::int) % 36 + 1, 1), '' order by k desc), '操作员' || g, ?"
                                       " from generate_series(0, ? - 1) g, generate_series(0, 3) k group by g"),
                        {text::passwordDigest(Password), m_total});
-            owner.exec(QStringLiteral("analyze bx_manager"));
+            // Vacuumed as well, so that autovacuum does not take it up during the rounds.
+            owner.exec(QStringLiteral("vacuum (analyze) bx_manager"));
         } catch (const DbError &e) {
             std::fprintf(stderr, "presence bench: cannot add the operators: %s\n", qPrintable(e.message()));
             return false;

@@ -185,14 +185,14 @@ private slots:
         QVERIFY(QDateTime::fromString(row0[3], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
         QCOMPARE(rowTexts(form.ListView1, 1)[0], QStringLiteral("CD2"));
 
-        // Expiry drops the silent one and stamps the rest.
-        form.ListView1->item(0, 3)->setText(QString());
-        form.ListView1->item(1, 3)->setText(QString());
+        // Expiry drops the silent one and stamps the rest with the time of
+        // the check.
         ticks.now = 31001;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         service.checkExpiry();
         QCOMPARE(form.ListView1->rowCount(), 1);
         QCOMPARE(rowTexts(form.ListView1, 0)[0], QStringLiteral("CD2"));
-        QVERIFY(!rowTexts(form.ListView1, 0)[3].isEmpty());
+        QVERIFY(QDateTime::fromString(rowTexts(form.ListView1, 0)[3], QStringLiteral("yyyy-MM-dd HH:mm:ss")) >= before);
         service.checkExpiry();
         QCOMPARE(form.ListView1->rowCount(), 1);
 
