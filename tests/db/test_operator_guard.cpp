@@ -112,6 +112,7 @@ private slots:
     void rolledBackChecksCount_data();
     void rolledBackChecksCount();
     void readOnlyTransactionPassesNoCheck();
+    void rightPasswordWritesNothing();
     void checkInProgressBlocksNoOne_data();
     void checkInProgressBlocksNoOne();
     void operatorsInAnyNumber();
@@ -283,6 +284,30 @@ void TestOperatorGuard::readOnlyTransactionPassesNoCheck()
     g.probe.exec(QStringLiteral("set default_transaction_read_only = off"));
     QVERIFY(g.loginOk(QStringLiteral("Op2"), testsupport::testPasswordDigest()));
     QCOMPARE(g.counted(), 0);
+}
+
+void TestOperatorGuard::rightPasswordWritesNothing()
+{
+    // The right password of an operator with nothing new to count is only
+    // read: the transaction it runs in is given no transaction id. That holds
+    // after his own failure too; a wrong password is written.
+    Guard g;
+    // "answer/wrote" of one check in a transaction of its own.
+    const auto check = [&](const QString &number, const QString &d) {
+        g.probe.exec(QStringLiteral("begin"));
+        const bool ok = g.loginOk(number, d);
+        const bool wrote = !g.probe.queryOne(QStringLiteral("select txid_current_if_assigned() is null as none"))
+                                ->flag(QStringLiteral("none"));
+        g.probe.exec(QStringLiteral("commit"));
+        return QStringLiteral("%1/%2").arg(ok ? u"ok" : u"refused", wrote ? u"wrote" : u"read");
+    };
+    const QString right = testsupport::testPasswordDigest();
+    QCOMPARE(check(QStringLiteral("Op2"), right), QStringLiteral("ok/read"));
+    QCOMPARE(check(QStringLiteral("a01"), right), QStringLiteral("ok/read"));
+    QCOMPARE(check(QStringLiteral("Op2"), digest(QStringLiteral("wrong"))), QStringLiteral("refused/wrote"));
+    QCOMPARE(g.counted(), 1);
+    QCOMPARE(check(QStringLiteral("Op2"), right), QStringLiteral("ok/read"));
+    QCOMPARE(check(QStringLiteral("A01"), right), QStringLiteral("ok/read"));
 }
 
 void TestOperatorGuard::checkInProgressBlocksNoOne_data()
