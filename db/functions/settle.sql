@@ -121,13 +121,18 @@ create or replace function negative_bill_text() returns text
 language sql immutable parallel safe
 as $$ select '收费单的水价、附加费或滞纳金为负数,不能收费!'::text $$;
 
+-- PL/pgSQL, so that its statement is planned once per session: an SQL
+-- function whose body holds a subquery is not inlined, and was planned again
+-- at every charge.
 create or replace function settle_negative(p_usernum text, p_max_nid bigint)
 returns boolean
-language sql stable
+language plpgsql stable
 as $$
-    select exists (select 1 from public.wa_wnum w
+begin
+    return exists (select 1 from public.wa_wnum w
                    where w.usernum = p_usernum and w.ly = 1 and w.nid <= p_max_nid
-                     and (w.only_money < 0 or w.oth_money < 0 or w.zmoney < 0))
+                     and (w.only_money < 0 or w.oth_money < 0 or w.zmoney < 0));
+end
 $$;
 
 create or replace function settle_check(p_usernum text, p_as_of text, p_max_nid bigint, p_count bigint,
