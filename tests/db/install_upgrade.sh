@@ -15,7 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-q() { psql -X -At -v ON_ERROR_STOP=1 -d "$cat" -c "$1"; }
+# Quiet: only rows come back, no command tags after them.
+q() { psql -X -q -At -v ON_ERROR_STOP=1 -d "$cat" -c "$1"; }
 
 # The installer as it was before the ledger: every schema file up to 04.
 mkdir -p "$old/schema"
@@ -84,8 +85,8 @@ q "insert into wa_wnum (usernum, start_num, end_num, dates) values ('K001', 42, 
 q "drop trigger wa_chnum_texts on wa_chnum" >/dev/null
 q "delete from qnw_schema where name like '21\\_%'" >/dev/null
 hid=$(q "insert into wa_chnum (dates, usernum, new_watchnum, old_watchnum, chname, num)
-         values ('2025-01-10', 'K001', E'N\\x1b1', 'W1 ', ' 张三', 3) returning hid" | head -1)
-said=$(bash "$db/install" 2>&1 >/dev/null)
+         values ('2025-01-10', 'K001', E'N\\x1b1', 'W1 ', ' 张三', 3) returning hid")
+said=$(bash "$db/install" 2>&1 >/dev/null) || fail "upgrade with the old meter change failed: $said"
 grep -q "meter change hid=$hid of wa_chnum" <<<"$said" || fail "the upgrade did not name meter change $hid: $said"
 [[ $(q "select count(*) from pg_trigger where tgname = 'wa_chnum_texts'") == 1 ]] || fail "no check of meter change texts"
 [[ $(q "select chname from wa_chnum where hid = $hid") == " 张三" ]] || fail "the old meter change was altered"
