@@ -148,12 +148,18 @@ bool CatalogTools::restore(const ConnParams &p, const QString &file,
     auto dropNew = [&] {
         if (!created)
             return;
-        // A session of the new database that is still ending (the check's,
-        // pg_restore's) may outlast the server's wait of a forced drop on a
-        // busy machine: tried again before giving up.
+        // The login's own sessions of the new database (the check's,
+        // pg_restore's) may still be ending: they are ended and waited for.
+        // No forced drop: it refuses a login that is not a superuser as soon
+        // as autovacuum works in the new database, while a plain drop stops
+        // autovacuum itself. Tried again before giving up on a busy machine.
         for (int attempt = 0; attempt < 3; ++attempt) {
             try {
-                run(maint, QStringLiteral("drop database if exists %I with (force)"), {newName});
+                maint.queryOne(QStringLiteral("select count(pg_terminate_backend(pid, 5000)) as n "
+                                              "from pg_stat_activity where datname = ? "
+                                              "and pg_has_role(usesysid, 'member') and pid <> pg_backend_pid()"),
+                               {newName});
+                run(maint, QStringLiteral("drop database if exists %I"), {newName});
                 return;
             } catch (const DbError &) {
                 // left behind under its own name if every attempt fails; the

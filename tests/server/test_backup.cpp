@@ -172,7 +172,7 @@ private slots:
         QVERIFY2(msg.shown.isEmpty(), qPrintable(msg.lastText()));
         QCOMPARE(restored.size(), 1);
         QCOMPARE(streets(f.cat.params()), QStringList{QStringLiteral("before")});
-        QCOMPARE(leftovers(f.cat.name()), QStringList());
+        QCOMPARE(leftovers(f.cat.name()).join(u','), QString());
         QVERIFY(!f.service.isOpen()); // released for the swap
         // The restored catalog belongs to the owner, as before; the programs'
         // login still reads and writes what it did.
@@ -301,7 +301,7 @@ private slots:
 
         busy.reset();
         QCOMPARE(streets(f.cat.params()), QStringList{QStringLiteral("after")});
-        QCOMPARE(leftovers(f.cat.name()), QStringList());
+        QCOMPARE(leftovers(f.cat.name()).join(u','), QString());
         QVERIFY(f.serving());
         // Even the test's own session of the catalog survived where the
         // restore stopped before the swap.
@@ -410,7 +410,7 @@ private slots:
             QVERIFY(!a.contains(secret));
         QCOMPARE(rec.environment.value(QStringLiteral("PGPASSWORD")), secret);
         QVERIFY(rec.environment.value(QStringLiteral("PGDATABASE")).startsWith(f.cat.name() + QStringLiteral("_restore_")));
-        QCOMPARE(leftovers(f.cat.name()), QStringList()); // the new database went again
+        QCOMPARE(leftovers(f.cat.name()).join(u','), QString()); // the new database went again
         QVERIFY(f.serving());
     }
 };
