@@ -1374,13 +1374,15 @@ QByteArray options()
     // at connect, each wins over the defaults of the role (ALTER ROLE ... SET,
     // also IN DATABASE) and of the database; a session's own SET still wins.
     static const char *const settings[] = {
-        // Writes are possible and wait for no timer: long batches and row
-        // locks taken in turn are what the functions are written for.
+        // Writes are possible and work is never cut short (long batches and
+        // statistics run to their end), but no statement waits longer than
+        // 15 s for a lock another session holds: it fails then (SQLSTATE
+        // 55P03) and the operator is told the data is in use elsewhere.
         "default_transaction_read_only=off",
         "default_transaction_isolation=read\\ committed",
         "default_transaction_deferrable=off",
         "statement_timeout=0",
-        "lock_timeout=0",
+        "lock_timeout=15s",
         "idle_in_transaction_session_timeout=0",
         // The catalog's tables and functions by their plain names: the
         // built-in ones first (pg_catalog unnamed is searched first), then

@@ -323,7 +323,7 @@ private:
 namespace dbsession {
 // The session settings both programs rely on, as libpq's "options" value
 // ("-c name=value ..."): writable transactions in read committed, no
-// statement, lock or idle timeout, search_path public, pg_temp (pg_catalog before them),
+// statement or idle timeout, a lock waited for 15 s at most, search_path public, pg_temp (pg_catalog before them),
 // standard strings, ISO dates, postgres intervals, hex bytea, row security
 // on and PL/pgSQL's extra checks off. Database::open passes them at every
 // connect and then sets the session's TimeZone itself (the workstation's);
