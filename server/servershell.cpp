@@ -1,5 +1,7 @@
 #include "servershell.h"
 
+#include "logline.h"
+
 #include "common/messenger.h"
 #include "common/runtimedir.h"
 
@@ -43,32 +45,27 @@ ServerShell::ServerShell(ServerOptions options, ServerServices services)
 
     Setup_Dlg.setStartupRetry(m_options.connectRetryMs, m_services.report);
 
-    // A database that refuses the programs' login: said in the service
-    // window and the log, with the way back; and said again when it takes
-    // the login once more.
+    // A database that refuses the programs' login, or on which the login
+    // checks cannot end (a lock held elsewhere, a slow, silent or cut
+    // database): said in the service window and the log, with the way back;
+    // and said again when the checks are answered once more.
     service.listen([this](const ProgramLoginState &s) {
         const QString text = programLoginText(s.kind);
         MainForm.showDatabaseState(text, s.detail);
         if (!text.isEmpty())
             report(QStringLiteral("tapserver: %1: %2").arg(text, s.detail));
-        else if (m_loginRefused)
-            report(QStringLiteral("tapserver: 数据库重新接受了程序登录"));
-        m_loginRefused = !text.isEmpty();
+        else if (const QString back = programLoginBackText(m_shownState); !back.isEmpty())
+            report(QStringLiteral("tapserver: ") + back);
+        m_shownState = text.isEmpty() ? ProgramLoginState::Working : s.kind;
     });
     // Every refused login goes to the log with its sender, so that failed
     // password checks (and the lock-outs they cause) can be traced.
     connect(&presence, &PresenceService::loginRefused, this,
             [this](const QString &name, const QHostAddress &address, quint16 port) {
-                const QString line = QStringLiteral("tapserver: %1 login refused: operator \"%2\" from %3:%4")
-                                         .arg(m_services.clock->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                              name, address.toString())
-                                         .arg(port);
-                if (m_services.report) {
-                    m_services.report(line);
-                } else {
-                    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-                    std::fflush(stderr);
-                }
+                report(QStringLiteral("tapserver: %1 login refused: operator \"%2\" from %3:%4")
+                           .arg(m_services.clock->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), name,
+                                address.toString())
+                           .arg(port));
             });
 
     // Clients admitted after a successful test receive the tested string.
@@ -107,12 +104,8 @@ ServerShell::~ServerShell()
 
 void ServerShell::report(const QString &line) const
 {
-    if (m_services.report) {
-        m_services.report(line);
-        return;
-    }
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    // A name from a datagram, the database's words: one line each.
+    logline::write(line, m_services.report);
 }
 
 void ServerShell::start()

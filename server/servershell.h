@@ -34,8 +34,9 @@ struct ServerServices {
     ProcessLauncher *launcher = nullptr;
     LocalClock *clock = nullptr;
     TickSource *ticks = nullptr;
-    // Where the server reports its database connection state (one line
-    // each); empty: standard error.
+    // Where the server reports its database connection state and refused
+    // logins (one line each, control characters escaped); empty: standard
+    // error.
     std::function<void(const QString &)> report;
 };
 
@@ -72,9 +73,11 @@ public:
     TReset_Dlg Reset_Dlg;
 
 private:
-    // One line to the report channel (standard error unless given).
+    // One line to the report channel (standard error unless given), its
+    // control characters escaped.
     void report(const QString &line) const;
-    bool m_loginRefused = false; // the window and the log say the login is refused
+    // The state whose text the window and the log show (Working: none).
+    ProgramLoginState::Kind m_shownState = ProgramLoginState::Working;
 
 signals:
     // The version window closed ("退出" or a successful restore): the

@@ -44,7 +44,9 @@ bool ServiceConnection::ensureOpen(QString *error)
         return false;
     }
     try {
-        m_db.exec(QStringLiteral("set statement_timeout = %1").arg(kStatementTimeoutMs));
+        m_db.exec(QStringLiteral("set statement_timeout = %1; set lock_timeout = %2")
+                      .arg(kStatementTimeoutMs)
+                      .arg(kLockTimeoutMs));
     } catch (const DbError &e) {
         if (error)
             *error = e.message();
@@ -63,6 +65,33 @@ QString programLoginText(ProgramLoginState::Kind kind)
         return QStringLiteral("数据库拒绝了程序登录(账号或密码不被接受),请以管理员身份重新运行 db/install 恢复");
     case ProgramLoginState::Unusable:
         return QStringLiteral("数据库拒绝了程序登录(登录后的会话无法使用),请以管理员身份重新运行 db/install 恢复");
+    case ProgramLoginState::Blocked:
+        return QStringLiteral("数据库中登录检查所需的数据正被其他会话占用,登录检查等待%1秒后放弃,"
+                              "这期间的登录没有应答;占用解除后自动恢复")
+            .arg(ServiceConnection::kLockTimeoutMs / 1000);
+    case ProgramLoginState::Slow:
+        return QStringLiteral("数据库在%1秒内没有完成登录检查(数据库过忙),这期间的登录没有应答")
+            .arg(ServiceConnection::kStatementTimeoutMs / 1000);
+    case ProgramLoginState::Lost:
+        return QStringLiteral("与数据库的连接中断或数据库没有应答,这期间的登录没有应答;"
+                              "收到下一个登录请求时重新连接");
+    case ProgramLoginState::Working:
+    case ProgramLoginState::Unreachable:
+        break;
+    }
+    return {};
+}
+
+QString programLoginBackText(ProgramLoginState::Kind previous)
+{
+    switch (previous) {
+    case ProgramLoginState::Refused:
+    case ProgramLoginState::Unusable:
+        return QStringLiteral("数据库重新接受了程序登录");
+    case ProgramLoginState::Blocked:
+    case ProgramLoginState::Slow:
+    case ProgramLoginState::Lost:
+        return QStringLiteral("数据库重新应答登录检查,登录恢复正常");
     case ProgramLoginState::Working:
     case ProgramLoginState::Unreachable:
         break;
@@ -72,10 +101,12 @@ QString programLoginText(ProgramLoginState::Kind kind)
 
 void ServiceConnection::noteConnect(const Database &db, bool opened, const QString &why)
 {
+    const ProgramLoginState::Kind was = m_loginState.kind;
     if (opened) {
-        // A session that could not be used is known to work again only once
-        // a login check has run on it.
-        if (m_loginState.kind != ProgramLoginState::Unusable)
+        // A session that could not be used, or on which the checks could not
+        // end, is known to work again only once a login check has run on it.
+        if (was != ProgramLoginState::Unusable && was != ProgramLoginState::Blocked
+            && was != ProgramLoginState::Slow && was != ProgramLoginState::Lost)
             setLoginState({});
         return;
     }
@@ -88,7 +119,10 @@ void ServiceConnection::noteConnect(const Database &db, bool opened, const QStri
         break;
     case Database::ConnectFailure::None:
     case Database::ConnectFailure::Unreachable:
-        setLoginState({ProgramLoginState::Unreachable, why});
+        // A session lost stays said as lost until the checks are answered
+        // again.
+        if (was != ProgramLoginState::Lost)
+            setLoginState({ProgramLoginState::Unreachable, why});
         break;
     }
 }
@@ -102,6 +136,24 @@ void ServiceConnection::noteStatementError(const DbError &e)
                                       QStringLiteral("42P01"), QStringLiteral("3F000")};
     if (unusable.contains(e.sqlState()))
         setLoginState({ProgramLoginState::Unusable, e.message()});
+    else if (e.sqlState() == QLatin1String("55P03"))
+        setLoginState({ProgramLoginState::Blocked, e.message()});
+    else if (e.sqlState() == QLatin1String("57014"))
+        setLoginState({ProgramLoginState::Slow, e.message()});
+    else if (e.kind() == DbError::Kind::AnswerLost)
+        setLoginState({ProgramLoginState::Lost, e.message()});
+}
+
+void ServiceConnection::noteLost(const QString &why)
+{
+    setLoginState({ProgramLoginState::Lost, why});
+}
+
+bool ServiceConnection::waitRanOut(const DbError &e)
+{
+    // 55P03 a lock not had within lock_timeout; 57014 the statement's time
+    // out (or a cancel).
+    return e.sqlState() == QLatin1String("55P03") || e.sqlState() == QLatin1String("57014");
 }
 
 void ServiceConnection::noteCheckWorked()
@@ -174,28 +226,47 @@ std::optional<bool> DbLoginCheck::admits(const QString &name, const QString &dig
     return admitsOne(name, digest, {});
 }
 
-std::optional<bool> DbLoginCheck::admitsOne(const QString &name, const QString &digest, const QString &from)
+template <typename T, typename Check>
+std::optional<T> DbLoginCheck::run(Check check)
 {
-    // A connection that was open may have been lost meanwhile (database
-    // restarted, session ended): then it is made again once at once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool wasOpen = m_service.isOpen();
-        if (!m_service.ensureOpen())
+        QString why;
+        if (!m_service.ensureOpen(&why)) {
+            // It was there a moment ago: said as lost, not only as a
+            // database not reached (a refused login is said as refused).
+            if (attempt > 0 && m_service.loginState().kind == ProgramLoginState::Unreachable)
+                m_service.noteLost(why);
             return std::nullopt;
+        }
         try {
-            // The digest is compared inside the catalog; the login cannot read it.
-            const bool found = m_service.operatorLoginOk(text::upper(name), digest, from);
+            T found = check();
             m_service.noteCheckWorked();
             return found;
         } catch (const DbError &e) {
             m_service.noteStatementError(e);
+            // A lock held elsewhere, a statement out of time: the session is
+            // sound and asking again at once would only wait again.
+            if (ServiceConnection::waitRanOut(e))
+                return std::nullopt;
             m_service.close();
-            if (!wasOpen)
+            // A connection that was open may have been ended meanwhile
+            // (database restarted, session ended): then it is made again once
+            // at once. One lost while the check ran (a silent or cut line)
+            // is not: the check may have counted a failure, and the
+            // workstation stopped waiting long ago.
+            if (!wasOpen || e.kind() == DbError::Kind::AnswerLost)
                 break;
         }
     }
     // No answer this time; the connection is made again for the next request.
     return std::nullopt;
+}
+
+std::optional<bool> DbLoginCheck::admitsOne(const QString &name, const QString &digest, const QString &from)
+{
+    // The digest is compared inside the catalog; the login cannot read it.
+    return run<bool>([&] { return m_service.operatorLoginOk(text::upper(name), digest, from); });
 }
 
 std::vector<std::optional<bool>> DbLoginCheck::admitsAll(const std::vector<Request> &requests)
@@ -209,21 +280,8 @@ std::vector<std::optional<bool>> DbLoginCheck::admitsAll(const std::vector<Reque
     upper.reserve(requests.size());
     for (const Request &r : requests)
         upper.push_back({text::upper(r.name), r.digest, r.from});
-    // As admits(): a connection lost meanwhile is made again once at once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool wasOpen = m_service.isOpen();
-        if (!m_service.ensureOpen())
-            break;
-        try {
-            const std::vector<bool> found = m_service.operatorLoginOk(upper);
-            m_service.noteCheckWorked();
-            return std::vector<std::optional<bool>>(found.begin(), found.end());
-        } catch (const DbError &e) {
-            m_service.noteStatementError(e);
-            m_service.close();
-            if (!wasOpen)
-                break;
-        }
-    }
-    return std::vector<std::optional<bool>>(requests.size());
+    const auto found = run<std::vector<bool>>([&] { return m_service.operatorLoginOk(upper); });
+    if (!found)
+        return std::vector<std::optional<bool>>(requests.size());
+    return std::vector<std::optional<bool>>(found->begin(), found->end());
 }

@@ -11,14 +11,24 @@
 
 #include <functional>
 
-// Whether the database takes the programs' login, as the login server last
-// found it (its service connection, the start-up and its retries).
+// Whether the database takes the programs' login and answers the login
+// checks, as the login server last found it (its service connection, the
+// start-up and its retries).
 struct ProgramLoginState {
     enum Kind {
         Working,     // a session was opened and set up
         Unreachable, // no database reached (nothing says the login is wrong)
         Refused,     // the database refused the login (its password, mostly)
         Unusable,    // it let the login in, but the session could not be used
+        // A login check gave up: another session holds a lock the check
+        // needs, for longer than the service waits (kLockTimeoutMs).
+        Blocked,
+        // A login check did not end within the statement's time
+        // (kStatementTimeoutMs).
+        Slow,
+        // The session went silent or was cut while a check ran, or ended and
+        // could not be made again.
+        Lost,
     };
     Kind kind = Working;
     QString detail; // the database's own words; never a password
@@ -27,8 +37,13 @@ struct ProgramLoginState {
 
 // The text the service window and the log give for a refused or unusable
 // login (both name db/install, which sets the login's password again and
-// removes the defaults it gave itself); empty for the other states.
+// removes the defaults it gave itself) and for a check that could not end
+// (a lock held elsewhere, a slow or silent database); empty for Working and
+// Unreachable.
 QString programLoginText(ProgramLoginState::Kind kind);
+// The line the log gives when the checks are answered again after a state
+// with a text.
+QString programLoginBackText(ProgramLoginState::Kind previous);
 
 class ServiceConnection {
 public:
@@ -65,13 +80,27 @@ public:
     // Takes a statement's failure on an open session: one that shows the
     // login's session cannot do what the login server needs of it (a
     // read-only session, functions or tables out of its reach) makes the
-    // state Unusable.
+    // state Unusable; a lock waited for too long makes it Blocked, the
+    // statement's time running out Slow, and a session lost while the
+    // statement ran (its answer never came) Lost.
     void noteStatementError(const DbError &e);
+    // The session was lost and could not be made again (why: the reason).
+    void noteLost(const QString &why);
+    // Whether e is a wait that ran out (a lock held elsewhere, the
+    // statement's time): the session itself is as it was.
+    static bool waitRanOut(const DbError &e);
     // A login check ran: the login works.
     void noteCheckWorked();
 
     static constexpr int kConnectTimeoutSeconds = 5;
     static constexpr int kStatementTimeoutMs = 15000;
+    // How long a login check waits for a lock another session holds. The
+    // check itself never waits on another check; only a lock on the
+    // operator tables (the owner's, db/install's) holds it up. A workstation
+    // waits 2000 ms for its answer: one given later reaches nobody, while
+    // the service's one thread (every other login and keep-online, the
+    // window) stands still for as long as the check waits.
+    static constexpr int kLockTimeoutMs = 2000;
 
 private:
     void setLoginState(ProgramLoginState state);
@@ -96,5 +125,9 @@ public:
 private:
     // One login; from is the sender's address, named in a lock-out's log row.
     std::optional<bool> admitsOne(const QString &name, const QString &digest, const QString &from);
+    // Runs check on the service connection, made again once at once when
+    // it was open and is found ended; nullopt when no answer can be had.
+    template <typename T, typename Check>
+    std::optional<T> run(Check check);
     ServiceConnection &m_service;
 };

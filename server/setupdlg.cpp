@@ -1,5 +1,7 @@
 #include "setupdlg.h"
 
+#include "logline.h"
+
 #include "common/messenger.h"
 #include "common/text.h"
 
@@ -10,8 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace {
 const QString kTimedOutWrong = QStringLiteral("与数据库服务器的连接超时,参数可能有误.");
@@ -170,12 +170,9 @@ bool TSetup_Dlg::retrying() const
 
 void TSetup_Dlg::report(const QString &line) const
 {
-    if (m_report) {
-        m_report(line);
-        return;
-    }
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    // The reasons are the database's and libpq's words (several lines, at
+    // times): one line of the log each.
+    logline::write(line, m_report);
 }
 
 void TSetup_Dlg::startRetry(const QString &why)
