@@ -4,6 +4,7 @@
 
 #include "client/foundation/report/filechooser.h"
 #include "client/foundation/session.h"
+#include "client/foundation/textlimit.h"
 #include "common/messenger.h"
 #include "common/text.h"
 
@@ -533,9 +534,11 @@ void TRemember_Dlg::Button_saveClick()
         lines << ListView1->cell(r, ColumnText);
     try {
         office::saveStickyNotes(m_session.db(), m_session.OperatorNum, lines);
-    } catch (const DbError &) {
-        messenger().show(QStringLiteral("错误"), Messenger::Icon::Error, QStringLiteral("数据异常错误!保存失败."),
-                         Messenger::Ok, Messenger::Ok);
+    } catch (const DbError &e) {
+        // Notes beyond the catalog's limit are refused with its own text.
+        messenger().show(QStringLiteral("错误"), Messenger::Icon::Error,
+                         textlimit::refusal(e).value_or(QStringLiteral("数据异常错误!保存失败.")), Messenger::Ok,
+                         Messenger::Ok);
     }
 }
 
@@ -654,6 +657,7 @@ void TRemember_Dlg::SpeedButton10Click()
     const QString body = Memo2->toPlainText();
     const Database &db = m_session.db();
     bool saved = false;
+    QString failure = QStringLiteral("数据异常错误,保存失败!");
     try {
         if (EditingNote) {
             // Only the operator's own entry, and only while it is there: an
@@ -669,12 +673,13 @@ void TRemember_Dlg::SpeedButton10Click()
             ListView2->addRow({dates, title, mid});
             saved = true;
         }
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         saved = false;
+        // A title or body beyond the catalog's limit is refused with its own text.
+        failure = textlimit::refusal(e).value_or(failure);
     }
     if (!saved) {
-        messenger().show(QStringLiteral("错误"), Messenger::Icon::Error, QStringLiteral("数据异常错误,保存失败!"),
-                         Messenger::Ok, Messenger::Ok);
+        messenger().show(QStringLiteral("错误"), Messenger::Icon::Error, failure, Messenger::Ok, Messenger::Ok);
         return;
     }
     PageControl1->setCurrentIndex(PageList);

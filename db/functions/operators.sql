@@ -118,6 +118,11 @@ begin
         return query select v_fault, null::integer;
         return;
     end if;
+    -- The log's own limit (db/schema/23_text_limits.sql).
+    if char_length(p_log) > 5000 then
+        return query select '操作日志内容最多5000个字!'::text, null::integer;
+        return;
+    end if;
     if exists (select 1 from public.bx_manager m where upper(m.mnum) = upper(v_mnum)) then
         return query select '保存错误,这个[管理人员]的工号已在用!'::text, null::integer;
         return;

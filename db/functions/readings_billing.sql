@@ -40,6 +40,16 @@
 -- sheet's day in the one form every workstation writes (readings_surcharge_xml);
 -- any other text is refused.
 --
+-- No figure beyond its column: a sheet whose water fee or surcharge does not
+-- fit numeric(14,2), or which would take the customer's unpaid bills
+-- together (what the counter charges at once) beyond it, is refused with a
+-- text naming the customer.
+--
+-- A sheet whose billing raises (a row of the customer the catalog cannot
+-- write) is undone alone and answered with a refusal naming the customer and
+-- the error; the other sheets of the call are billed (ly_watch_all bills the
+-- items again one by one when the whole call raised).
+--
 -- No bill is written below zero: a customer without a price class, a price,
 -- an active surcharge or a late-fee value below zero (rows an older catalog
 -- let in) refuse the sheet with a text that names what to correct.
@@ -208,6 +218,8 @@ declare
     k_edited constant text := '抄表单已被修改,请刷新抄表单!';
     k_carried constant text := '用户换表欠量已变化,请刷新抄表单!';
     k_tariff constant text := '收费标准已变化,请刷新抄表单!';
+    -- The largest amount numeric(14,2) holds.
+    k_most constant numeric := 999999999999.99;
     r record;
     t record;
     -- The detail of the active surcharges with chr(1) for the day (a text the
@@ -277,6 +289,17 @@ begin
                      or x.surcharge <> t.fixed_sum + t.per_m3 * x.billed
                      or r.zisuse <> t.zisuse or r.ztype <> t.ztype or r.zdate <> t.zdate or r.zmoney <> t.zmoney
                      or x.xml <> replace(v_xml, chr(1), x.day) then k_tariff
+                -- Every figure fits the ledger's columns: the bill's water
+                -- fee and surcharge, and what the counter charges at once,
+                -- the customer's unpaid bills with this one.
+                when x.billed * x.price > k_most or x.surcharge > k_most then
+                    '用户[' || x.s_usernum || ']的水费或附加费超出金额上限(' || k_most
+                    || '元),不能提交收费,请检查水价分类和读数!'
+                when x.billed * x.price + x.surcharge
+                     + coalesce((select sum(b.use_xt * b.only_money + b.oth_money) from wa_wnum b
+                                 where b.usernum = x.s_usernum and b.ly = 1), 0) > k_most then
+                    '用户[' || x.s_usernum || ']的未缴水费合计将超出金额上限(' || k_most
+                    || '元),请先收费再提交!'
                 else '0'
             end as verdict
             from x
@@ -317,6 +340,14 @@ begin
 end
 $$;
 
+-- The refusal of a sheet whose billing raised: the customer and the error.
+create or replace function readings_raised_text(p_usernum text, p_error text)
+returns text
+language sql immutable parallel safe
+as $$
+    select '用户[' || coalesce(btrim(p_usernum, E' \t\r\n'), '') || ']的抄表单提交收费时出错,没有提交:' || p_error
+$$;
+
 -- One sheet: the 14 texts the reading-sheet page sends.
 create or replace function ly_watch(p_nid text, p_usernum text, p_date text, p_end text, p_flag text,
                                     p_volume text, p_price text, p_surcharge text, p_carry text, p_xml text,
@@ -328,6 +359,9 @@ as $$
 #variable_conflict use_column
 declare
     v_nid bigint := arg_int(p_nid);
+    v_errs text;
+    v_hid integer;
+    v_lastnum integer;
 begin
     if session_refusal('ly_watch') is not null then
         return query select session_refusal('ly_watch'), 0, 0;
@@ -337,13 +371,21 @@ begin
     if v_nid between 1 and 2147483647 then
         perform 1 from wa_wnum w where w.nid = v_nid for update;
     end if;
-    return query
-    select b.errs, b.hid, b.lastnum
-    from readings_bill_items(
-        jsonb_build_array(jsonb_build_object('nid', p_nid, 'usernum', p_usernum, 'date', p_date, 'end', p_end,
-                                             'flag', p_flag, 'volume', p_volume, 'price', p_price,
-                                             'surcharge', p_surcharge, 'carry', p_carry, 'xml', p_xml)),
-        p_zisuse, p_ztype, p_zdate, p_zmoney) b;
+    -- A sheet whose billing raises (a row of the customer the catalog cannot
+    -- write) is undone and answered with a refusal naming the customer.
+    begin
+        select b.errs, b.hid, b.lastnum into v_errs, v_hid, v_lastnum
+        from readings_bill_items(
+            jsonb_build_array(jsonb_build_object('nid', p_nid, 'usernum', p_usernum, 'date', p_date, 'end', p_end,
+                                                 'flag', p_flag, 'volume', p_volume, 'price', p_price,
+                                                 'surcharge', p_surcharge, 'carry', p_carry, 'xml', p_xml)),
+            p_zisuse, p_ztype, p_zdate, p_zmoney) b;
+    exception when others then
+        v_errs := readings_raised_text(p_usernum, sqlerrm);
+        v_hid := 0;
+        v_lastnum := 0;
+    end;
+    return query select v_errs, v_hid, v_lastnum;
 end
 $$;
 
@@ -362,6 +404,11 @@ as $$
 #variable_conflict use_column
 declare
     v_items jsonb;
+    v_nid integer[];
+    v_errs text[];
+    v_hid integer[];
+    v_lastnum integer[];
+    v_item jsonb;
 begin
     begin
         v_items := p_items::jsonb;
@@ -391,9 +438,30 @@ begin
                     where jsonb_typeof(i) = 'object')
     order by w.nid
     for update;
-    return query
-    select b.nid, b.errs, b.hid, b.lastnum
-    from readings_bill_items(v_items, p_zisuse, p_ztype, p_zdate, p_zmoney) b
-    order by b.ord;
+    -- All at once; when that raises (a row the catalog cannot write), none
+    -- of it stays and the items are billed again one by one, in item order,
+    -- each undone alone when it raises and answered with its refusal.
+    begin
+        select array_agg(b.nid order by b.ord), array_agg(b.errs order by b.ord),
+               array_agg(b.hid order by b.ord), array_agg(b.lastnum order by b.ord)
+        into v_nid, v_errs, v_hid, v_lastnum
+        from readings_bill_items(v_items, p_zisuse, p_ztype, p_zdate, p_zmoney) b;
+    exception when others then
+        for v_item in select x.e from jsonb_array_elements(v_items) with ordinality as x (e, ord) order by x.ord loop
+            begin
+                return query
+                select b.nid, b.errs, b.hid, b.lastnum
+                from readings_bill_items(jsonb_build_array(v_item), p_zisuse, p_ztype, p_zdate, p_zmoney) b;
+            exception when others then
+                return query
+                select coalesce(case when jsonb_typeof(v_item) = 'object' then arg_id(v_item->>'nid') end, 0),
+                       readings_raised_text(case when jsonb_typeof(v_item) = 'object' then v_item->>'usernum' end,
+                                            sqlerrm),
+                       0, 0;
+            end;
+        end loop;
+        return;
+    end;
+    return query select * from unnest(v_nid, v_errs, v_hid, v_lastnum);
 end
 $$;

@@ -8,6 +8,9 @@
 --   end_inwmoney(usernum, name, operator name, operator number, time, address, reason, balance)
 --       the customer's whole balance (a wa_exit row of type0 99)
 --
+-- A reason is required: at most 200 GBK bytes for an undone payment (the
+-- undo dialog's box), at most 2000 characters for a balance paid out.
+--
 -- The time sent is the moment of the refund: a time of the calendar within
 -- clock_tolerance() of the catalog's clock (00_args.sql), else
 -- clock_mismatch_text() refuses it.
@@ -97,6 +100,53 @@ begin
 end
 $$;
 
+-- The length of a text in GBK bytes as the workstations count it: two for a
+-- character GBK writes in two, one for ASCII and for a character GBK cannot
+-- write (the workstation sends it as '?').
+create or replace function records_gbk_bytes(p_text text)
+returns integer
+language plpgsql immutable
+set search_path = pg_catalog, public, pg_temp
+as $$
+declare
+    n integer := 0;
+    c text;
+begin
+    begin
+        return octet_length(convert_to(coalesce(p_text, ''), 'GBK'));
+    exception when untranslatable_character or character_not_in_repertoire then
+        null;
+    end;
+    foreach c in array regexp_split_to_array(p_text, '') loop
+        begin
+            n := n + octet_length(convert_to(c, 'GBK'));
+        exception when untranslatable_character or character_not_in_repertoire then
+            n := n + 1;
+        end;
+    end loop;
+    return n;
+end
+$$;
+
+-- The reasons' limits: the payment undo's reason box holds 200 GBK bytes;
+-- the balance refund's has no limit of its own, and the catalog keeps 2000
+-- characters (db/schema/23_text_limits.sql).
+create or replace function records_reason_fault(p_reason text, p_undo boolean)
+returns text
+language plpgsql immutable
+set search_path = pg_catalog, public, pg_temp
+as $$
+begin
+    if char_length(p_reason) > 2000 then
+        return '退费原因最多2000个字!';
+    end if;
+    if p_undo and records_gbk_bytes(p_reason) > 200 then
+        return '退费原因最多200个字节(100个汉字)!';
+    end if;
+    return null;
+end
+$$;
+
 -- What every undo checks before it writes; null when it may go on. The
 -- caller has locked the customer and the payment (m).
 create or replace function records_undo_refusal(m wa_mx, p_name text, p_num text, p_time text, p_reason text,
@@ -108,6 +158,9 @@ as $$
 begin
     if btrim(coalesce(p_reason, ''), E' \t\r\n') = '' then
         return '请填写[退费原因]!';
+    end if;
+    if records_reason_fault(p_reason, true) is not null then
+        return records_reason_fault(p_reason, true);
     end if;
     if p_time is null or p_received is null or p_name = '' or length(p_name) > 10 or length(p_num) > 5 then
         return '退费数据错误,请重新查询!';
@@ -269,6 +322,10 @@ begin
     v_num := session_operator();
     if btrim(coalesce(p_reason, ''), E' \t\r\n') = '' then
         return query select '请填写[退费原因]!'::text, null::text;
+        return;
+    end if;
+    if records_reason_fault(p_reason, false) is not null then
+        return query select records_reason_fault(p_reason, false), null::text;
         return;
     end if;
     if v_time is null or v_balance is null or v_name = '' or length(v_name) > 10 or length(v_num) > 5 then

@@ -23,7 +23,10 @@
 --    taken from the balance (kf_money) was cash when it was deposited;
 --  - a bill's volume is wa_wnum.use_xt (unpaid, ly 1) or wa_kkva.sz_num
 --    (paid), its water fee volume * only_money, its month the month of its
---    reading day.
+--    reading day;
+--  - sums of amounts are numeric without a precision of their own, written
+--    with two decimals (round(..., 2), exact: every amount has two): a
+--    period's sum may pass what one amount's numeric(14,2) holds.
 
 -- ---- arguments --------------------------------------------------------------
 
@@ -270,8 +273,8 @@ language sql stable
 set search_path = pg_catalog, public, pg_temp
 as $$
     select e.tt, e.mnum, e.man,
-           sum(e.w)::integer, sum(e.wm)::numeric(14,2), sum(e.i)::integer, sum(e.im)::numeric(14,2),
-           sum(e.o)::integer, sum(e.om)::numeric(14,2)
+           sum(e.w)::integer, round(sum(e.wm), 2), sum(e.i)::integer, round(sum(e.im), 2),
+           sum(e.o)::integer, round(sum(e.om), 2)
     from (
         select left(m.mdatetime, p_len) as tt, m.mnum::text, m.man::text,
                1 as w, m.all_money - m.kf_money as wm, 0 as i, 0::numeric as im, 0 as o, 0::numeric as om
@@ -335,8 +338,8 @@ declare
     yr text := tj_period(p_year, 4, 'tj_yearall');
 begin
     return query
-    select t.mon, p.v + u.v, p.v, u.v, (x.a0 - x.k0)::numeric(14,2), (x.k0 + x.a1)::numeric(14,2),
-           x.a2::numeric(14,2), (x.a0 + x.a1 + x.a2)::numeric(14,2)
+    select t.mon, p.v + u.v, p.v, u.v, round(x.a0 - x.k0, 2), round(x.k0 + x.a1, 2),
+           round(x.a2, 2), round(x.a0 + x.a1 + x.a2, 2)
     from (select yr || '-' || lpad(g::text, 2, '0') as mon from generate_series(1, 12) g) t
     cross join lateral (
         select coalesce(sum(k.sz_num), 0)::bigint as v
@@ -372,7 +375,7 @@ declare
     yr text := tj_period(p_year, 4, 'tj_yearall2');
 begin
     return query
-    select t.mon, p.v + u.v, p.v, u.v, (p.fee + u.fee)::numeric(14,2), p.fee::numeric(14,2), u.fee::numeric(14,2)
+    select t.mon, p.v + u.v, p.v, u.v, round(p.fee + u.fee, 2), round(p.fee, 2), round(u.fee, 2)
     from (select yr || '-' || lpad(g::text, 2, '0') as mon from generate_series(1, 12) g) t
     cross join lateral (
         select coalesce(sum(k.sz_num), 0)::bigint as v, coalesce(sum(k.sz_num * k.only_money), 0) as fee

@@ -3,6 +3,7 @@
 #include "inputrules.h"
 
 #include "client/foundation/session.h"
+#include "client/foundation/textlimit.h"
 #include "common/database.h"
 #include "common/text.h"
 
@@ -662,6 +663,8 @@ void TRefList_Dlg::databaseFailed(const DbError &e)
     // rights loaded at login may have been taken away since).
     if (e.sqlState() == QLatin1String("42501"))
         messenger().error(kCaptionHint, QStringLiteral("你没有此项操作的权限!"));
+    else if (const auto limit = textlimit::refusal(e))
+        messenger().error(kCaptionHint, *limit); // remarks beyond the catalog's limit
     else
         databaseFailed();
 }

@@ -4,6 +4,7 @@
 #include "settingsrow.h"
 
 #include "client/foundation/session.h"
+#include "client/foundation/textlimit.h"
 #include "common/database.h"
 #include "common/messenger.h"
 #include "common/text.h"
@@ -165,9 +166,11 @@ void TSETUP_DLG::BitBtn1Click()
                                   QStringLiteral("userzt"), QStringLiteral("bk1"), QStringLiteral("text1")},
                                  {unitName, ComboBox1->currentIndex(), ComboBox2->currentIndex(), prefix,
                                   ComboBox3->currentIndex(), notice});
-    } catch (const DbError &) {
-        messenger().show(QStringLiteral("错误"), Messenger::Icon::None, QStringLiteral("保存失败!"), Messenger::Ok,
-                         Messenger::Ok);
+    } catch (const DbError &e) {
+        // A notice beyond the catalog's limit is refused with its own text.
+        const auto limit = textlimit::refusal(e);
+        messenger().show(QStringLiteral("错误"), Messenger::Icon::None, limit.value_or(QStringLiteral("保存失败!")),
+                         Messenger::Ok, Messenger::Ok);
         return;
     }
 
