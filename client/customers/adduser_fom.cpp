@@ -19,10 +19,14 @@ namespace {
 
 const QString kHint = QStringLiteral("提示");
 
-void saveFailed()
+void saveFailed(const DbError &e)
 {
-    messenger().show(QStringLiteral("错误"), Messenger::Icon::None,
-                     QStringLiteral("数据保存错误,请认真检测录入数据的正确性."), Messenger::Ok, Messenger::Ok);
+    // The rights loaded at login may have been taken away since.
+    if (refusedForRight(e))
+        messenger().error(kHint, kNoRight);
+    else
+        messenger().show(QStringLiteral("错误"), Messenger::Icon::None,
+                         QStringLiteral("数据保存错误,请认真检测录入数据的正确性."), Messenger::Ok, Messenger::Ok);
 }
 
 } // namespace
@@ -118,7 +122,7 @@ void TAdduser_FOM::BitBtn1Click()
         if (e.sqlState() == QLatin1String("23505"))
             messenger().info(kHint, QStringLiteral("此用户户号有重名"));
         else
-            saveFailed();
+            saveFailed(e);
         return;
     }
 

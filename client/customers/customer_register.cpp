@@ -31,6 +31,11 @@ QStringView trimmedView(QStringView s)
 
 // ---- texts ------------------------------------------------------------------
 
+bool refusedForRight(const DbError &e)
+{
+    return e.sqlState() == QLatin1String("42501");
+}
+
 const QStringList &meterTypeItems()
 {
     static const QStringList items{QStringLiteral("单表"), QStringLiteral("总表")};

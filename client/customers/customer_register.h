@@ -30,6 +30,13 @@ const QStringList &switchItems();
 QString readerEntry(const QString &name, const QString &number);
 // "共有[n]条用户记录".
 QString countLabelText(int rows);
+// What a page says when the catalog refused a write for a right.
+inline const QString kNoRight = QStringLiteral("你没有此项操作的权限!");
+
+// Whether the catalog refused a write because the operator bound to the
+// session lacks its right (taken away since the login, or a session bound
+// to nobody): such a refusal is raised with SQLSTATE 42501.
+bool refusedForRight(const DbError &e);
 
 // ---- the customer list's row ---------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "readingsheets.h"
+#include "customer_register.h"
 #include "pagewidgets.h"
 
 #include "client/foundation/dayedit.h"
@@ -334,8 +335,7 @@ void TSheetPage::p5_delClick()
         r = m_form.db().callProc(QStringLiteral("del_watch"), {ListView5->cell(row, sc::nid)});
     } catch (const DbError &e) {
         // The catalog refuses an operator without the right by an error.
-        m.error(QStringLiteral("提示"), e.sqlState() == QLatin1String("42501") ? QStringLiteral("你没有此项操作的权限!")
-                                                                               : writefailure::text(e));
+        m.error(QStringLiteral("提示"), customers::refusedForRight(e) ? customers::kNoRight : writefailure::text(e));
         return;
     }
     if (r.rt.value_or(0) <= 0) {

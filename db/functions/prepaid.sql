@@ -3,7 +3,9 @@
 -- bills as paid by the bank.
 --
 --   inmoney        one deposit: a na_cbna row and the balance raised;
---                  answers errs and mtx (the new balance)
+--                  answers errs and mtx (the new balance); a request
+--                  already recorded answers a text saying so, with the
+--                  balance that deposit left
 --   inmoney_money  the listed bills paid from the balance (15 texts);
 --                  answers errs, mtx (the balance left) and mid (the payment)
 --   bank_money     the listed bills paid by bank deduction as of a
@@ -39,9 +41,11 @@
 -- 64 letters, digits and "-"; a new one for every deposit it means to take).
 -- The first call with a key stores it with its answer (deposit_request); a
 -- repeat of the key, such as the dialog's retry after an answer lost on the
--- way, is answered with that first answer and deposits nothing. A key sent
--- again for another customer or amount is refused. Without a key (the eight
--- arguments of older workstations) every call deposits.
+-- way, deposits nothing and says so: errs "本笔预存款已经记录,没有重复收款!"
+-- with mtx the balance the first call left (the only answer with a text and
+-- a balance, by which the dialog tells that nothing was taken again). A
+-- key sent again for another customer or amount is refused. Without a key
+-- (the eight arguments of older workstations) every call deposits.
 set local client_min_messages = warning;
 drop function if exists inmoney(text, text, text, text, text, text, text, text);
 reset client_min_messages;
@@ -151,15 +155,16 @@ begin
 end
 $$;
 
--- The answer to a repeated deposit request r: the first call's, when the
--- repeat names the same customer and amount; a refusal otherwise. Internal
+-- The answer to a repeated deposit request r, when the repeat names the
+-- same customer and amount: "本笔预存款已经记录,没有重复收款!" with the
+-- balance the first call left; a refusal otherwise. Internal
 -- (db/grants.sql).
 create or replace function prepaid_repeat(r deposit_request, p_usernum text, p_amount numeric)
 returns table (errs text, mtx numeric)
 language sql stable
 set search_path = pg_catalog, public, pg_temp
 as $$
-    select case when r.usernum = p_usernum and r.amount = p_amount then '0'
+    select case when r.usernum = p_usernum and r.amount = p_amount then '本笔预存款已经记录,没有重复收款!'
                 else '收款请求编号已用于另一笔存款,请重新收款!' end,
            case when r.usernum = p_usernum and r.amount = p_amount then r.mtx end
 $$;

@@ -313,12 +313,12 @@ DepositSlip TInmoney_Dlg::slip(Money amount) const
             text::trim(Edit8->text())};
 }
 
-void TInmoney_Dlg::readBalance(const QString &usernum)
+QString TInmoney_Dlg::readBalance(const QString &usernum)
 {
     const auto row = m_session.db().queryOne(QStringLiteral("select umoneys from wa_user where usernum = ?"),
                                              {usernum});
     if (!row)
-        return;
+        return {};
     const QString balance = row->text(QStringLiteral("umoneys"));
     // The fields only while they still show this customer.
     if (Edit2->text() == usernum)
@@ -326,6 +326,7 @@ void TInmoney_Dlg::readBalance(const QString &usernum)
     for (int i = 0; i < ListView1->count(); ++i)
         if (ListView1->caption(i) == usernum)
             ListView1->setCell(i, 2, balance);
+    return balance;
 }
 
 void TInmoney_Dlg::rereadBalance()
@@ -370,9 +371,9 @@ void TInmoney_Dlg::BitBtn2Click()
                                      m_session.ServerNowText(), Edit10->text(), Edit3->text(), Edit6->text(), key});
     } catch (const DbError &e) {
         // The key stays: a second "收款" of this customer and amount, in
-        // this showing or a later one, is answered with the first one's
-        // answer if that one was recorded. After a lost answer the balance
-        // is read again as soon as the catalog can be reached.
+        // this showing or a later one, deposits nothing and is told so if
+        // the first one was recorded. After a lost answer the balance is
+        // read again as soon as the catalog can be reached.
         const QString usernum = Edit2->text();
         if (writefailure::reportLost(m_session.db(), e, kHint, this, [this, usernum] { readBalance(usernum); }))
             return;
@@ -380,14 +381,27 @@ void TInmoney_Dlg::BitBtn2Click()
         rereadBalance();
         return;
     }
-    if (text::trim(r.errs) != QLatin1String("0")) {
-        messenger().error(kError, text::trim(r.errs));
+    const QString errs = text::trim(r.errs);
+    // The catalog had recorded this request already (a try whose answer was
+    // lost): its text comes with a balance, and nothing was taken again.
+    const bool recorded = errs != QLatin1String("0") && r.mtx;
+    if (errs != QLatin1String("0") && !recorded) {
+        messenger().error(kError, errs);
         return;
     }
     m_requestKey.clear();
-    const QString balance = r.mtx ? r.mtx->toString() : QString();
-    messenger().info(kHint, QStringLiteral("预存收费完成!") + crlf + QStringLiteral("用户[") + Edit3->text()
-                                + QStringLiteral("]目前共有预存款:") + balance + QStringLiteral("元"));
+    QString balance = r.mtx ? r.mtx->toString() : QString();
+    if (recorded) {
+        // The balance as it stands now: it may have moved since that deposit.
+        try {
+            const QString now = readBalance(Edit2->text());
+            if (!now.isEmpty())
+                balance = now;
+        } catch (const DbError &) {
+        }
+    }
+    messenger().info(kHint, (recorded ? errs : QStringLiteral("预存收费完成!")) + crlf + QStringLiteral("用户[")
+                                + Edit3->text() + QStringLiteral("]目前共有预存款:") + balance + QStringLiteral("元"));
     if (CustomerRowIndex >= 0 && CustomerRowIndex < ListView1->count()
         && ListView1->caption(CustomerRowIndex) == Edit2->text())
         ListView1->setCell(CustomerRowIndex, 2, balance);

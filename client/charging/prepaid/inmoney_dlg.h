@@ -75,9 +75,9 @@ public:
     int CustomerRowIndex = -1;
     // The key of the deposit "收款" sends (iNMONEY's ninth argument): the same
     // for every try of one customer and amount until one succeeds, so that a
-    // try after a lost answer is answered with the first one's answer and
-    // deposits nothing; a new one for another customer or amount and after
-    // a success.
+    // try after a lost answer of a recorded deposit deposits nothing and is
+    // told so ("本笔预存款已经记录,没有重复收款!" with the balance); a new one
+    // for another customer or amount and after a success.
     QString RequestKey() const { return m_requestKey; }
 
 protected:
@@ -89,8 +89,9 @@ private:
     std::optional<Money> checkDeposit();
     DepositSlip slip(Money amount) const;
     // The customer's balance as the catalog holds it into his rows of the
-    // list, and into Edit7 while it shows him; throws DbError.
-    void readBalance(const QString &usernum);
+    // list, and into Edit7 while it shows him; answers it (empty when the
+    // customer is gone); throws DbError.
+    QString readBalance(const QString &usernum);
     // After a failed call: readBalance of the customer shown, failures
     // passed over.
     void rereadBalance();

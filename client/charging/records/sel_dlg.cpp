@@ -107,7 +107,9 @@ void TSel_Dlg::showEvent(QShowEvent *event)
 
 void TSel_Dlg::FormShow()
 {
-    const QDate today = m_session.LocalNow().date();
+    // The catalog's day, the day its records carry: past the catalog's
+    // midnight the workstation's own date may still be the day before.
+    const QDate today = m_session.ServerNow().date();
     Date1->setDate(QDate(today.year(), today.month(), 1));
     Date2->setDate(today);
 

@@ -86,6 +86,7 @@ private slots:
     void apostropheKey();
     void keyboard();
     void privileges();
+    void rightTakenAway();
 };
 
 void TestCustomerAdd::creationAndShow()
@@ -545,6 +546,35 @@ void TestCustomerAdd::privileges()
     QVERIFY(!grants->flag(QStringLiteral("lastnum")));
     QVERIFY(!grants->flag(QStringLiteral("stnum")));
     QVERIFY(!grants->flag(QStringLiteral("lastnum_insert")));
+}
+
+// Right 1 taken from the bound operator after his login (by an
+// administrator's session): the catalog refuses the insert and the dialog
+// says why, as the other pages do; nothing is stored, listed or logged.
+void TestCustomerAdd::rightTakenAway()
+{
+    Env env;
+    TAdduser_FOM d(env.session, env.list, &env.countLabel);
+    d.FormShow();
+    typeCustomer(d, QStringLiteral("A001"), QStringLiteral("M1"));
+    env.cat.owner().exec(QStringLiteral("update bx_manager set mck1 = 0 where mnum = ?"),
+                         {env.cat.testOperator().number});
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("你没有此项操作的权限!")});
+    QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 0);
+    QCOMPARE(env.list.count(), 0);
+    QVERIFY(env.log().isEmpty());
+    // The fields stay for a save once the right is back.
+    QCOMPARE(d.Edit2->text(), QStringLiteral(" 李四 "));
+    env.cat.owner().exec(QStringLiteral("update bx_manager set mck1 = 1 where mnum = ?"),
+                         {env.cat.testOperator().number});
+    env.fm.clear();
+    d.CheckBox1->setChecked(false);
+    d.BitBtn1Click();
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 1);
 }
 
 QTEST_MAIN(TestCustomerAdd)

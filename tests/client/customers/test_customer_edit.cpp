@@ -67,6 +67,7 @@ private slots:
     void startReadingInCatalog();
     void startReadingLocksCustomer();
     void unreadableOpeningDate();
+    void rightTakenAway();
     void keyboard();
 };
 
@@ -587,6 +588,32 @@ void TestCustomerEdit::unreadableOpeningDate()
     d.BitBtn1Click();
     QCOMPARE(env.fm.lastText(), QStringLiteral("保存成功了!"));
     QCOMPARE(env.customer(QStringLiteral("A002"))->raw(QStringLiteral("dates")), QStringLiteral("2023-03-01"));
+}
+
+// Right 3 taken from the bound operator after his login (by an
+// administrator's session): the save is refused with the catalog's text and
+// nothing is stored, logged or listed.
+void TestCustomerEdit::rightTakenAway()
+{
+    Env env;
+    env.seed(full(QStringLiteral("A001")));
+    listAll(env);
+    env.list.selectRow(0);
+    const QStringList row = env.list.rowCells(0);
+    TUPUSER_Dlg d(env.session, env.list);
+    QVERIFY(d.FormShow());
+    env.cat.owner().exec(QStringLiteral("update bx_manager set mck3 = 0 where mnum = ?"),
+                         {env.cat.testOperator().number});
+    d.Edit2->setText(QStringLiteral("改名"));
+    d.SpinEdit2->setValue(12);
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("你没有此项操作的权限!")});
+    QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
+    const auto r = env.customer(QStringLiteral("A001"));
+    QCOMPARE(r->raw(QStringLiteral("username")), QStringLiteral("王 五"));
+    QCOMPARE(r->integer(QStringLiteral("stnum")), 10);
+    QVERIFY(env.log().isEmpty());
+    QCOMPARE(env.list.rowCells(0), row);
 }
 
 void TestCustomerEdit::keyboard()

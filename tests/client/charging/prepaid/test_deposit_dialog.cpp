@@ -63,6 +63,7 @@ private slots:
     void depositNotSent();
     void lostAnswerDepositsOnce();
     void lostAnswerShownOnceBack();
+    void recordedRequestSaysSo();
     void enterDeposits();
     void receiptAndInvoice();
     void registered();
@@ -315,6 +316,12 @@ struct ProxiedDeposit {
 };
 
 const QString kDeposited20 = QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:20.00元");
+// What "收款" says when the catalog had recorded the request already.
+QString recorded(const QString &balance)
+{
+    return QStringLiteral("本笔预存款已经记录,没有重复收款!\r\n用户[张三]目前共有预存款:") + balance
+        + QStringLiteral("元");
+}
 
 // The database cannot be reached when "收款" is pressed: nothing was sent,
 // the dialog says nothing was saved and keeps customer and amount; once the
@@ -354,8 +361,8 @@ void TestDepositDialog::depositNotSent()
 // not known, shows the balance the catalog holds (read on the session opened
 // again) and keeps customer, amount and request key. "收款" again, in the
 // same showing or after the dialog was closed and opened again for the same
-// customer and amount, is answered with the first answer and deposits
-// nothing. The next deposit has a key of its own.
+// customer and amount, deposits nothing and says the deposit was recorded
+// already. The next deposit has a key of its own.
 void TestDepositDialog::lostAnswerDepositsOnce()
 {
     Env env;
@@ -383,7 +390,7 @@ void TestDepositDialog::lostAnswerDepositsOnce()
     env.fm.clear();
     d.BitBtn2Click();
     QCOMPARE(env.fm.shown.size(), 2);
-    QCOMPARE(env.fm.shown[1].text, kDeposited20);
+    QCOMPARE(env.fm.shown[1].text, recorded(QStringLiteral("20.00")));
     QCOMPARE(t.deposits(), 1);
     QVERIFY(d.RequestKey().isEmpty());
 
@@ -405,7 +412,7 @@ void TestDepositDialog::lostAnswerDepositsOnce()
     t.pick();
     QCOMPARE(d.Edit7->text(), QStringLiteral("40.00"));
     d.BitBtn2Click();
-    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:40.00元"));
+    QCOMPARE(env.fm.shown[1].text, recorded(QStringLiteral("40.00")));
     QCOMPARE(t.deposits(), 2);
     QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(40));
     QCOMPARE(countOf(env.owner(), QStringLiteral("select count(*) as n from deposit_request")), 2);
@@ -439,6 +446,49 @@ void TestDepositDialog::lostAnswerShownOnceBack()
     QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("20.00"));
     QVERIFY(!env.session.db().refreshPending(&d));
     QCOMPARE(env.fm.shown.size(), 2);
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+// "收款" again after a lost answer, when the catalog had recorded the
+// deposit: the operator is told so, with the balance as it stands now (here
+// moved by another workstation meanwhile), in a hint like a deposit's, and
+// nothing is stored again; the dialog is done with that deposit. An operator
+// who then really takes the same amount again is told "预存收费完成!".
+void TestDepositDialog::recordedRequestSaysSo()
+{
+    Env env;
+    seedCustomers(env);
+    ProxiedDeposit t(env);
+    TInmoney_Dlg &d = t.d;
+    t.pick();
+    t.proxy.cutAfter("0007");
+    d.BitBtn2Click();
+    QCOMPARE(t.proxy.cuts(), 1);
+    QCOMPARE(t.deposits(), 1);
+    seed::addDeposit(env.owner(), QStringLiteral("0007"), Money::fromYuan(5));
+
+    env.fm.clear();
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Information);
+    QCOMPARE(env.fm.shown[1].text, recorded(QStringLiteral("25.00")));
+    QVERIFY(!env.fm.shown[1].text.contains(QStringLiteral("完成")));
+    QCOMPARE(t.deposits(), 2); // the dialog's and the other workstation's
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(25));
+    QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("25.00"));
+    QVERIFY(d.RequestKey().isEmpty());
+    for (QLineEdit *e : {d.Edit2, d.Edit7, d.Edit8})
+        QVERIFY(e->text().isEmpty());
+
+    // A second deposit of the same amount, really taken.
+    env.fm.clear();
+    t.pick();
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:45.00元"));
+    QCOMPARE(t.deposits(), 3);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(45));
     QNW_VERIFY_LEDGER(env.owner());
 }
 

@@ -248,10 +248,11 @@ void TestFeeBillsCatalog::depositsAddUp()
 }
 
 // The ninth argument: a deposit's request key. The first call deposits and
-// keeps its answer; a repeat of the key is answered with it and deposits
-// nothing, whatever the balance has become; the key for another customer
-// or amount is refused; a malformed key is refused; without a key every
-// call deposits (the eight arguments of older workstations).
+// keeps its balance; a repeat of the key deposits nothing and says the
+// deposit was recorded already, with that balance whatever the balance has
+// become; the key for another customer or amount is refused; a malformed
+// key is refused; without a key every call deposits (the eight arguments of
+// older workstations).
 void TestFeeBillsCatalog::depositRequestKey()
 {
     Env env;
@@ -279,10 +280,11 @@ void TestFeeBillsCatalog::depositRequestKey()
         std::optional<Money> mtx;
     };
     const QString other = QStringLiteral("收款请求编号已用于另一笔存款,请重新收款!");
+    const QString recorded = QStringLiteral("本笔预存款已经记录,没有重复收款!");
     const QList<Case> cases{
-        {"the repeat", QStringLiteral("0007"), QStringLiteral("100.00"), key, QStringLiteral("0"), Money::fromYuan(100)},
-        {"the repeat, amount written otherwise", QStringLiteral("0007"), QStringLiteral(" 100"), key,
-         QStringLiteral("0"), Money::fromYuan(100)},
+        {"the repeat", QStringLiteral("0007"), QStringLiteral("100.00"), key, recorded, Money::fromYuan(100)},
+        {"the repeat, amount written otherwise", QStringLiteral("0007"), QStringLiteral(" 100"), key, recorded,
+         Money::fromYuan(100)},
         {"another amount", QStringLiteral("0007"), QStringLiteral("100.01"), key, other, std::nullopt},
         {"another customer", QStringLiteral("0008"), QStringLiteral("100.00"), key, other, std::nullopt},
         {"a key of SQL text", QStringLiteral("0007"), QStringLiteral("1.00"), QStringLiteral("x'; delete from na_cbna; --"),

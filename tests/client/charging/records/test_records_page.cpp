@@ -152,6 +152,7 @@ private slots:
     void filterDialogFollowsTheCode();
     void queryThroughTheDialog();
     void impossibleDaysAskNothing();
+    void periodIsTheCatalogs();
     void failingListingEmptiesTheList();
     void balances_data();
     void balances();
@@ -409,6 +410,23 @@ void TestRecordsPage::queryThroughTheDialog()
     QTimer::singleShot(0, d, [d] { d->BitBtn2->click(); });
     QVERIFY(shell::dispatch().run(QStringLiteral("P4_BQUERY"), w.form->context()));
     QCOMPARE(w.captions(), (QStringList{QStringLiteral("Q001"), QStringLiteral("合计:")}));
+}
+
+// Past the catalog's midnight the workstation's date may still be the day
+// before (a clock a little behind, or another zone): the period the dialog
+// proposes ends on the catalog's day, so a deposit just taken is listed.
+void TestRecordsPage::periodIsTheCatalogs()
+{
+    Window w;
+    w.clock.set(QDateTime(QDate(2012, 3, 31), QTime(23, 50)));
+    w.env.deposit(QStringLiteral("K001"), Money::fromYuan(20), QStringLiteral("2012-04-01 00:10:00"));
+    w.show(42);
+    TSel_Dlg &d = *w.page().Sel_Dlg;
+    d.FormShow();
+    QCOMPARE(d.Date1->date(), QDate(2012, 4, 1));
+    QCOMPARE(d.Date2->date(), QDate(2012, 4, 1));
+    QVERIFY(w.page().listRecords(d.filter()));
+    QCOMPARE(w.captions(), (QStringList{QStringLiteral("K001"), QStringLiteral("合计:")}));
 }
 
 // A period day the calendar has not (typed as the operator types it) is
