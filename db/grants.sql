@@ -71,6 +71,11 @@ select format('revoke execute on function %s from %I', to_regprocedure(f), :'app
 from unnest(array['customer_new_start()', 'change_texts_check()', 'record_stamp()']) f
 where to_regprocedure(f) is not null
 \gexec
+-- So does every other trigger function (the form limits' among them).
+select format('revoke execute on function %s from %I', p.oid::regprocedure, :'app')
+from pg_proc p
+where p.pronamespace = 'public'::regnamespace and p.prorettype = 'trigger'::regtype
+\gexec
 
 -- Counter charging. The bill-settling helpers and the body of the counter
 -- functions write the ledger for the functions that call them; the role

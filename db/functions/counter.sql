@@ -32,7 +32,9 @@
 -- covers the due is deducted elsewhere. In both, the cash to pay must be
 -- round(due - B, 1); a balance other than the one listed refuses the charge.
 -- An amount sent below zero is refused (negative_amount_text()), and so is a
--- bill set with a price, surcharge or late-fee value below zero (settle.sql).
+-- bill set with a price, surcharge or late-fee value below zero (settle.sql;
+-- the refusal names the bill, an older catalog's, to collect in 特殊情况收费
+-- with corrected figures before the others are charged here).
 -- The payment is type 0 (cash); its name and address are the customer's as
 -- stored when it is paid; the invoice number is kept only with flag 1.
 

@@ -35,7 +35,8 @@
 --       Null when the set holds count > 0 bills, its largest nid is max_nid
 --       and volume, water, surcharge, late_fee and due all equal the sums, to
 --       the fen; a set with a bill below zero (settle_negative) is refused
---       with negative_bill_text(); otherwise the refusal text
+--       with negative_bill_text(day of the earliest such bill), which sends
+--       the operator to 特殊情况收费 for it; otherwise the refusal text
 --       "用户收费单已变化,请重新查询!". A
 --       null argument, an as-of that is no day or an unknown customer refuse
 --       the same way. Writes nothing. A caller that passed the check may
@@ -63,8 +64,9 @@
 --       refuses such a set with negative_bill_text(); the bank file's export
 --       asks it directly.
 --
---   negative_amount_text(), negative_bill_text()
---       The refusals of a sent amount below zero and of such a bill set. No
+--   negative_amount_text(), negative_bill_text(), negative_bill_text(day)
+--       The refusals of a sent amount below zero and of such a bill set
+--       (where to collect it; with day, which bill). No
 --       bill, payment, deduction or refund is written with an amount below
 --       zero: the paying, billing and refunding functions check every amount
 --       they are sent and every bill they settle before they write.
@@ -117,9 +119,20 @@ create or replace function negative_amount_text() returns text
 language sql immutable parallel safe
 as $$ select '金额不能为负数!'::text $$;
 
+-- A bill below zero comes from an older catalog; it is collected on its own
+-- in 特殊情况收费 (ts_money, special.sql), which takes the figures the
+-- operator settles there, and the customer's other bills after it as usual.
+-- With p_day: the reading day of the bill to collect there.
 create or replace function negative_bill_text() returns text
 language sql immutable parallel safe
-as $$ select '收费单的水价、附加费或滞纳金为负数,不能收费!'::text $$;
+as $$ select '收费单的水价、附加费或滞纳金为负数,不能收费!请在[特殊情况收费]中按更正后的金额收取该收费单,再收其余的收费单.'::text $$;
+
+create or replace function negative_bill_text(p_day text) returns text
+language sql immutable parallel safe
+as $$
+    select '收费单的水价、附加费或滞纳金为负数,不能收费!请在[特殊情况收费]中按更正后的金额收取抄表日期为['
+           || p_day || ']的收费单,再收其余的收费单.'
+$$;
 
 -- PL/pgSQL, so that its statement is planned once per session: an SQL
 -- function whose body holds a subquery is not inlined, and was planned again
@@ -155,7 +168,9 @@ begin
     order by w.nid
     for update;
     if public.settle_negative(p_usernum, p_max_nid) then
-        return public.negative_bill_text();
+        return public.negative_bill_text((select min(w.dates)::text from public.wa_wnum w
+                                          where w.usernum = p_usernum and w.ly = 1 and w.nid <= p_max_nid
+                                            and (w.only_money < 0 or w.oth_money < 0 or w.zmoney < 0)));
     end if;
     select * into t from public.settle_totals(p_usernum, v_day, p_max_nid);
     if t.bills = 0

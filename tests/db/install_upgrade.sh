@@ -20,7 +20,8 @@ q() { psql -X -q -At -v ON_ERROR_STOP=1 -d "$cat" -c "$1"; }
 
 # The installer as it was before the ledger: every schema file up to 04.
 mkdir -p "$old/schema"
-cp "$db/install" "$db/grants.sql" "$db/retired.sql" "$old/"
+# (The installer with every file beside it that it reads.)
+find "$db" -maxdepth 1 -type f -exec cp {} "$old/" \;
 for f in "$db"/schema/*.sql; do
   n=$(basename "$f")
   [[ ${n%%_*} < 05 ]] && cp "$f" "$old/schema/"

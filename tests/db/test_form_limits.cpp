@@ -15,7 +15,10 @@ using namespace testsupport;
 namespace {
 
 const QString kNegative = QStringLiteral("金额不能为负数!");
-const QString kNegativeBill = QStringLiteral("收费单的水价、附加费或滞纳金为负数,不能收费!");
+// The bills below zero planted here are read on 2011-07-20; the refusal
+// sends the operator to special charging for that bill.
+const QString kNegativeBill = QStringLiteral("收费单的水价、附加费或滞纳金为负数,不能收费!请在[特殊情况收费]中"
+                                             "按更正后的金额收取抄表日期为[2011-07-20]的收费单,再收其余的收费单.");
 const QString kNegativePrice = QStringLiteral("水价不能为负数,请检查水价分类设置!");
 const QString kNegativeRefund = QStringLiteral("该收费记录的金额为负数,不能退费!");
 

@@ -1,11 +1,12 @@
 #pragma once
 // Rows an older catalog let in. The catalog refuses values no form could send
-// (db/schema/20_form_limits.sql), but an upgraded catalog keeps the rows it
-// already had: its constraints were added without checking them. A test of
-// how the programs cope with such a row writes it with this helper, as the
-// catalog's owner: the table's check constraints are lifted for the
-// statement and laid down again as the upgrade leaves them (not checked for
-// the rows there, checked for every row written later).
+// (db/schema/20_form_limits.sql, checked by the triggers of
+// 24_older_rows.sql where a value is written), but an upgraded catalog keeps
+// the rows it already had. A test of how the programs cope with such a row
+// writes it with this helper, as the catalog's owner: the table's check
+// constraints and its form-limit trigger (T_form_limits) are lifted for the
+// statement and laid down again (the constraints not checked for the rows
+// there, checked for every row written later).
 #include "common/database.h"
 
 #include <QRegularExpression>
@@ -30,7 +31,15 @@ inline int execLegacy(const Database &owner, const QString &sql, const QVariantL
                                     {table});
     for (const Row &c : checks)
         owner.exec(QStringLiteral("alter table %1 drop constraint %2").arg(table, c.text(QStringLiteral("conname"))));
+    const bool limited = owner.queryOne(QStringLiteral("select exists (select 1 from pg_trigger where tgrelid = ?::regclass "
+                                                       "and tgname = ?) as x"),
+                                        {table, table + QStringLiteral("_form_limits")})
+                             ->flag(QStringLiteral("x"));
+    if (limited)
+        owner.exec(QStringLiteral("alter table %1 disable trigger %1_form_limits").arg(table));
     const int n = owner.exec(sql, args);
+    if (limited)
+        owner.exec(QStringLiteral("alter table %1 enable trigger %1_form_limits").arg(table));
     for (const Row &c : checks) {
         QString def = c.text(QStringLiteral("def"));
         if (def.endsWith(QLatin1String(" NOT VALID")))
