@@ -2,12 +2,14 @@
 
 #include "text.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlField>
-#include <QDeadlineTimer>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 
 #include <libpq-fe.h>
@@ -274,16 +276,58 @@ DbError errorOf(const PGresult *r, PGconn *c)
     return DbError(message, state);
 }
 
-// Runs one statement on a connection, its values apart; throws DbError.
-ResultPtr execDirect(PGconn *c, const char *sql, const QVariantList &args = {})
+// Sends what a connection (in nonblocking mode) holds for the server and
+// waits until its next answer can be read without blocking; false when
+// deadline passed first. A connection that failed is ready: its answer is
+// the failure.
+bool readyBy(PGconn *c, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        const int flushed = PQflush(c);
+        if (flushed < 0 || (flushed == 0 && !PQisBusy(c)))
+            return true;
+        pollfd p{PQsocket(c), short(POLLIN | (flushed > 0 ? POLLOUT : 0)), 0};
+        if (p.fd < 0)
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        const int n = ::poll(&p, 1, int(left < 0 ? 60000 : qMin<qint64>(left, 60000)));
+        if (n < 0 && errno != EINTR)
+            return true;
+        if (n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(c))
+            return true;
+    }
+}
+
+const QString kNoAnswerInTime = QStringLiteral("the database did not answer in time");
+
+// Runs one statement on a connection in nonblocking mode, its values apart,
+// and waits for its answer until deadline; throws DbError (08006 when the
+// answer did not come in time).
+ResultPtr execDirect(PGconn *c, const QDeadlineTimer &deadline, const char *sql, const QVariantList &args = {})
 {
     const Params p(args);
-    ResultPtr r(PQexecParams(c, sql, int(args.size()), nullptr, p.values.data(), p.lengths.data(),
-                             p.formats.data(), 0));
-    const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK)
-        throw errorOf(r.get(), c);
-    return r;
+    if (!PQsendQueryParams(c, sql, int(args.size()), nullptr, p.values.data(), p.lengths.data(), p.formats.data(), 0))
+        throw errorOf(nullptr, c);
+    const auto failed = [](const PGresult *r) {
+        const ExecStatusType s = PQresultStatus(r);
+        return s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK;
+    };
+    ResultPtr out;
+    for (;;) {
+        if (!readyBy(c, deadline))
+            throw DbError(kNoAnswerInTime, QStringLiteral("08006"));
+        ResultPtr r(PQgetResult(c));
+        if (!r)
+            break;
+        // The first failure is the answer; else the last result.
+        if (!out || !failed(out.get()))
+            out = std::move(r);
+    }
+    if (!out || failed(out.get()))
+        throw errorOf(out.get(), c);
+    return out;
 }
 
 // A fixed offset from UTC in the POSIX form the database takes for TimeZone
@@ -297,9 +341,9 @@ QString posixZone(int secondsEast)
 }
 
 // The database session's offset from UTC now, in seconds east.
-int sessionOffset(PGconn *c)
+int sessionOffset(PGconn *c, const QDeadlineTimer &deadline)
 {
-    const ResultPtr r = execDirect(c, "select extract(timezone from clock_timestamp())::integer as o");
+    const ResultPtr r = execDirect(c, deadline, "select extract(timezone from clock_timestamp())::integer as o");
     if (PQntuples(r.get()) != 1)
         throw DbError(QStringLiteral("no time zone offset"));
     return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
@@ -307,23 +351,26 @@ int sessionOffset(PGconn *c)
 
 // Sets the database session's TimeZone to the workstation's: its zone's name
 // when the database knows it and agrees on the offset now, else the offset
-// now as a fixed zone. Throws DbError when neither can be set.
-void setWorkstationZone(PGconn *c)
+// now as a fixed zone. Throws DbError when neither can be set (by
+// deadline).
+void setWorkstationZone(PGconn *c, const QDeadlineTimer &deadline)
 {
     static const char *const set = "select set_config('TimeZone', $1, false)";
     const int local = QDateTime::currentDateTime().offsetFromUtc();
     const QString name = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (!name.isEmpty()) {
         try {
-            execDirect(c, set, {name});
-            if (sessionOffset(c) == local)
+            execDirect(c, deadline, set, {name});
+            if (sessionOffset(c, deadline) == local)
                 return;
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
             // a name the database does not know: the offset below
+            if (DbError::isSessionLostState(e.sqlState()) || PQstatus(c) != CONNECTION_OK)
+                throw;
         }
     }
-    execDirect(c, set, {posixZone(local)});
-    if (sessionOffset(c) != local)
+    execDirect(c, deadline, set, {posixZone(local)});
+    if (sessionOffset(c, deadline) != local)
         throw DbError(QStringLiteral("the session's time zone cannot be set"));
 }
 
@@ -334,14 +381,13 @@ struct ConnectOutcome {
     QString state;
 };
 
-// Drives a connection started with PQconnectStartParams to its end, within
-// timeoutSeconds in all. The error texts of a verbose connection are read
-// for their SQLSTATE ("FATAL:  28P01:  password ..."); the LOCATION lines
-// are left out of the message.
-ConnectOutcome finishConnect(PGconn *c, int timeoutSeconds)
+// Drives a connection started with PQconnectStartParams to its end, by
+// deadline. The error texts of a verbose connection are read for their
+// SQLSTATE ("FATAL:  28P01:  password ..."); the LOCATION lines are left
+// out of the message.
+ConnectOutcome finishConnect(PGconn *c, const QDeadlineTimer &deadline)
 {
     ConnectOutcome out;
-    const QDeadlineTimer deadline(qint64(timeoutSeconds) * 1000);
     PostgresPollingStatusType st = PQstatus(c) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     bool timedOut = false;
     while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
@@ -387,6 +433,41 @@ ConnectOutcome finishConnect(PGconn *c, int timeoutSeconds)
     if (out.message.isEmpty())
         out.message = QStringLiteral("the database could not be reached");
     return out;
+}
+
+// TCP keep-alives and the user timeout of the workstation's end of every
+// connection: an idle connection is probed after 10 s, every 5 s, and given
+// up after 3 probes unanswered; data not acknowledged for 20 s ends it. The
+// server's end gets the same (dbsession::options()).
+constexpr const char *kKeepalivesIdle = "10";
+constexpr const char *kKeepalivesInterval = "5";
+constexpr const char *kKeepalivesCount = "3";
+constexpr const char *kTcpUserTimeoutMs = "20000";
+
+// Starts a connection with p, each setting handed to libpq as its own
+// keyword and value (nothing in a password or a name can add a setting;
+// empty values take libpq's defaults), and the session settings of
+// dbsession::options(). Null when libpq has no memory for it.
+PGconn *startConnection(const ConnParams &params, int timeoutSeconds)
+{
+    const QByteArray host = params.host.toUtf8();
+    const QByteArray port = params.port > 0 ? QByteArray::number(params.port) : QByteArray();
+    const QByteArray user = params.user.toUtf8();
+    const QByteArray password = params.password.toUtf8();
+    const QByteArray dbname = params.catalog.toUtf8();
+    const QByteArray timeout = QByteArray::number(qMax(1, timeoutSeconds));
+    // TimeZone is not among them: Database::connect sets it in the session
+    // (which wins over any default too) to the workstation's zone by its
+    // name, which the server may not know at connect.
+    const QByteArray options = dbsession::options();
+    const char *const keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", "client_encoding",
+                                "options", "keepalives", "keepalives_idle", "keepalives_interval",
+                                "keepalives_count", "tcp_user_timeout", nullptr};
+    const char *const values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
+                                  dbname.constData(), timeout.constData(), "UTF8", options.constData(), "1",
+                                  kKeepalivesIdle, kKeepalivesInterval, kKeepalivesCount, kTcpUserTimeoutMs,
+                                  nullptr};
+    return PQconnectStartParams(keys, values, 0);
 }
 
 // Keeps what the server says when it ends the session (a FATAL message
@@ -541,24 +622,10 @@ bool DbError::isSessionLostState(const QString &sqlState)
 
 PGconn *Database::connect(QString *error) const
 {
-    // Each setting goes to libpq as its own keyword and value: nothing in a
-    // password or a name can add a setting. Empty values take libpq's defaults.
-    const QByteArray host = m_params.host.toUtf8();
-    const QByteArray port = m_params.port > 0 ? QByteArray::number(m_params.port) : QByteArray();
-    const QByteArray user = m_params.user.toUtf8();
-    const QByteArray password = m_params.password.toUtf8();
-    const QByteArray dbname = m_params.catalog.toUtf8();
-    const QByteArray timeout = QByteArray::number(qMax(1, m_timeoutSeconds));
-    // TimeZone is not among them: setWorkstationZone below sets it in the
-    // session (which wins over any default too) to the workstation's zone
-    // by its name, which the server may not know at connect.
-    const QByteArray options = dbsession::options();
-    const char *const keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout", "client_encoding",
-                                "options", nullptr};
-    const char *const values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                                  dbname.constData(), timeout.constData(), "UTF8", options.constData(), nullptr};
     m_connectFailure = ConnectFailure::None;
-    PGconn *c = PQconnectStartParams(keys, values, 0);
+    // The connection and the session's set-up together within the timeout.
+    const QDeadlineTimer deadline(qint64(qMax(1, m_timeoutSeconds)) * 1000);
+    PGconn *c = startConnection(m_params, m_timeoutSeconds);
     if (!c) {
         if (error)
             *error = QStringLiteral("out of memory");
@@ -568,7 +635,7 @@ PGconn *Database::connect(QString *error) const
     // While connecting, the server's refusal carries its SQLSTATE, which
     // tells a refused login from a server that cannot take one now.
     PQsetErrorVerbosity(c, PQERRORS_VERBOSE);
-    const ConnectOutcome outcome = finishConnect(c, qMax(1, m_timeoutSeconds));
+    const ConnectOutcome outcome = finishConnect(c, deadline);
     PQsetErrorVerbosity(c, PQERRORS_DEFAULT);
     if (PQstatus(c) != CONNECTION_OK) {
         if (error)
@@ -584,8 +651,11 @@ PGconn *Database::connect(QString *error) const
     }
     m_farewell = {};
     PQsetNoticeReceiver(c, onNotice, &m_farewell);
+    // Nothing blocks on the socket: every wait for the server is a poll
+    // with a bound (awaitAnswer).
+    PQsetnonblocking(c, 1);
     try {
-        setWorkstationZone(c);
+        setWorkstationZone(c, deadline);
     } catch (const DbError &e) {
         if (error)
             *error = e.message();
@@ -676,6 +746,131 @@ DbError Database::lostError() const
                        m_farewell.state.isEmpty() ? QStringLiteral("08006") : m_farewell.state);
     const QString why = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QString();
     return DbError(why.isEmpty() ? QStringLiteral("the database session was lost") : why, QStringLiteral("08006"));
+}
+
+void Database::setSilenceBound(int silenceMs, int probeMs)
+{
+    m_silenceMs = qMax(1, silenceMs);
+    m_probeMs = qMax(1, probeMs);
+}
+
+void Database::awaitAnswer() const
+{
+    PGconn *const c = m_conn;
+    QElapsedTimer quiet; // since the server last sent something
+    quiet.start();
+    qint64 lookAt = m_silenceMs;
+    int writing = 0;       // looks in a row that found the process blocked writing
+    bool answered = false; // the last look found the process done: its answer is due
+    for (;;) {
+        // 0: all sent; 1: more to send when the socket takes it.
+        const int flushed = PQflush(c);
+        if (flushed < 0 || (flushed == 0 && !PQisBusy(c)))
+            return; // a failed connection's answer is its failure
+        pollfd p{PQsocket(c), short(POLLIN | (flushed > 0 ? POLLOUT : 0)), 0};
+        if (p.fd < 0)
+            return;
+        const qint64 left = lookAt - quiet.elapsed();
+        const int n = left > 0 ? ::poll(&p, 1, int(qMin<qint64>(left, 60000))) : 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (n > 0) {
+            // Only what comes from the server counts as heard: a socket
+            // that takes what is sent may be a proxy's or a router's.
+            if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
+                if (!PQconsumeInput(c))
+                    return;
+                quiet.restart();
+                lookAt = m_silenceMs;
+                writing = 0;
+                answered = false;
+            }
+            continue;
+        }
+        if (quiet.elapsed() < lookAt)
+            continue;
+        // The process was done at the last look and its answer has not
+        // come since: lost, though the server can be reached.
+        const Look look = answered ? Look::Lost : lookAtSession();
+        switch (look) {
+        case Look::Working:
+            writing = 0;
+            lookAt = quiet.elapsed() + m_silenceMs;
+            break;
+        case Look::Undecided:
+            lookAt = quiet.elapsed() + m_silenceMs;
+            break;
+        case Look::Answered:
+            // It may have finished just now, its answer on the way.
+            answered = true;
+            lookAt = quiet.elapsed() + qMax(1, m_silenceMs / 2);
+            break;
+        case Look::Writing:
+            if (++writing < 2) {
+                lookAt = quiet.elapsed() + qMax(1, m_silenceMs / 2);
+                break;
+            }
+            [[fallthrough]];
+        case Look::Lost: {
+            const DbError lost(QStringLiteral("the database sent nothing for %1 s and the session was found lost")
+                                   .arg(double(quiet.elapsed()) / 1000.0, 0, 'f', 1),
+                               QStringLiteral("08006"));
+            dropSession();
+            // The look could not reach the server: no new session can be
+            // opened now either, and trying would only keep the operator
+            // waiting for the connect timeout.
+            m_serverUnreached = look == Look::Lost && !answered;
+            throw lost;
+        }
+        }
+    }
+}
+
+Database::Look Database::lookAtSession() const
+{
+    const int pid = PQbackendPID(m_conn);
+    const QDeadlineTimer deadline(m_probeMs);
+    PGconn *c = startConnection(m_params, (m_probeMs + 999) / 1000);
+    if (!c)
+        return Look::Undecided;
+    PQsetErrorVerbosity(c, PQERRORS_VERBOSE);
+    const ConnectOutcome outcome = finishConnect(c, deadline);
+    Look look = Look::Undecided;
+    if (PQstatus(c) != CONNECTION_OK) {
+        // No server answered in time, none listens, or it is shutting down:
+        // the line or the server is gone. A server that answered with a
+        // refusal (the login, too many sessions) tells nothing of the
+        // session.
+        if (outcome.state.isEmpty() || outcome.state.startsWith(QLatin1String("57P")))
+            look = Look::Lost;
+    } else {
+        PQsetnonblocking(c, 1);
+        try {
+            // A login sees the state of its own sessions.
+            const ResultPtr r = execDirect(c, deadline,
+                                           "select state, wait_event from pg_catalog.pg_stat_activity where pid = $1",
+                                           {pid});
+            if (PQntuples(r.get()) == 0) {
+                look = Look::Answered; // the process ended, its last word may be on the way
+            } else {
+                const QByteArray state = PQgetvalue(r.get(), 0, 0);
+                const QByteArray wait = PQgetvalue(r.get(), 0, 1);
+                if (state == "active")
+                    look = wait == "ClientWrite" ? Look::Writing : Look::Working;
+                else if (state.startsWith("idle"))
+                    look = Look::Answered; // its answer went, or the statement never reached it
+                // else not told (activity not tracked): undecided
+            }
+        } catch (const DbError &e) {
+            if (DbError::isSessionLostState(e.sqlState()) || PQstatus(c) != CONNECTION_OK)
+                look = Look::Lost;
+        }
+    }
+    PQfinish(c);
+    return look;
 }
 
 bool Database::reopenable() const
@@ -770,8 +965,17 @@ std::shared_ptr<const Result> Database::send(const QString &sql, const QVariantL
         if (name.isEmpty()) {
             // Preparing runs nothing: a session lost here lost no statement.
             name = QByteArrayLiteral("qnw_") + QByteArray::number(m_prepared.size() + 1);
-            const ResultPtr r(PQprepare(c, name.constData(), sqltext::numberPlaceholders(sql).toUtf8().constData(), 0,
-                                        nullptr));
+            if (!PQsendPrepare(c, name.constData(), sqltext::numberPlaceholders(sql).toUtf8().constData(), 0, nullptr))
+                throw errorOf(nullptr, c).withKind(DbError::Kind::NotSent);
+            ResultPtr r;
+            for (;;) {
+                awaitAnswer(); // a line found lost: NotSent, as a.sent is not set yet
+                ResultPtr next(PQgetResult(c));
+                if (!next)
+                    break;
+                if (!r || PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+                    r = std::move(next);
+            }
             if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
                 const DbError e = errorOf(r.get(), c);
                 if (PQstatus(c) != CONNECTION_OK || DbError::isSessionLostState(e.sqlState()))
@@ -803,8 +1007,13 @@ std::shared_ptr<const Result> Database::send(const QString &sql, const QVariantL
     std::optional<DbError> failure;
     std::exception_ptr thrown;
     // Every answer is read to the end, whatever fails on the way, so the
-    // session is ready for the next statement.
-    while (PGresult *r = PQgetResult(c)) {
+    // session is ready for the next statement. A line found lost on the
+    // way ends it with the session dropped.
+    for (;;) {
+        awaitAnswer();
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            break;
         switch (PQresultStatus(r)) {
         case PGRES_SINGLE_TUPLE: {
             if (!columns)
@@ -912,6 +1121,7 @@ std::shared_ptr<const Result> Database::run(const QString &sql, const QVariantLi
         // A statement of an explicit transaction takes effect only with its
         // commit: lost before that, the transaction went with the session.
         const bool inTransaction = m_inTransaction;
+        m_serverUnreached = false;
         try {
             return send(sql, args, prepared, fn, a);
         } catch (const DbError &e) {
@@ -920,7 +1130,7 @@ std::shared_ptr<const Result> Database::run(const QString &sql, const QVariantLi
                 throw; // an ordinary failure of the statement itself
             const DbError failure = e.withKind(a.sent && !inTransaction ? DbError::Kind::AnswerLost
                                                                         : DbError::Kind::NotSent);
-            if (again || !reopenable())
+            if (again || !reopenable() || std::exchange(m_serverUnreached, false))
                 throw failure;
             // The connection is opened again, for this statement or the next.
             if (!reopen())
@@ -1063,7 +1273,19 @@ void Database::rollback() const
     m_inTransaction = false;
     if (!m_conn || m_busy || PQstatus(m_conn) != CONNECTION_OK)
         return;
-    PQclear(PQexec(m_conn, "rollback"));
+    if (!PQsendQuery(m_conn, "rollback"))
+        return;
+    try {
+        for (;;) {
+            awaitAnswer();
+            PGresult *r = PQgetResult(m_conn);
+            if (!r)
+                break;
+            PQclear(r);
+        }
+    } catch (const DbError &) {
+        // the session was lost, and its transaction with it
+    }
 }
 
 Transaction::~Transaction()
@@ -1384,6 +1606,14 @@ QByteArray options()
         "statement_timeout=0",
         "lock_timeout=15s",
         "idle_in_transaction_session_timeout=0",
+        // The server's end of the connection: probed by keep-alives when
+        // idle, and closed when the workstation stops acknowledging for
+        // 20 s, so the session of a workstation that vanished ends and
+        // frees its locks.
+        "tcp_keepalives_idle=10",
+        "tcp_keepalives_interval=5",
+        "tcp_keepalives_count=3",
+        "tcp_user_timeout=20000",
         // The catalog's tables and functions by their plain names: the
         // built-in ones first (pg_catalog unnamed is searched first), then
         // public, where a plain CREATE lands too, and temporary objects last.

@@ -17,7 +17,13 @@
 //    reached the server is never sent twice;
 //  - a failure from a lost session says whether the statement had left
 //    (DbError::kind): a write that never left did nothing, one whose answer
-//    was lost may have been done.
+//    was lost may have been done;
+//  - no wait is endless: a lock another session holds is waited for 15 s at
+//    most (lock_timeout, SQLSTATE 55P03 then), both ends of every
+//    connection use TCP keep-alives and a user timeout, and an answer that
+//    stays silent is looked after (setSilenceBound): a line that says
+//    nothing is taken as lost within a bound, while work, however long, is
+//    waited for to its end.
 #include "connstring.h"
 #include "money.h"
 
@@ -248,6 +254,32 @@ public:
     // Whether a refresh of owner is still waiting for a new session.
     bool refreshPending(const QObject *owner) const;
 
+    // A line that stays open and says nothing. Keep-alives do not find it
+    // when something between (a router, a proxy) still answers them, so the
+    // wait for an answer is looked after here. When nothing has come for
+    // silenceMs, a short connection of its own (the same settings, probeMs
+    // to connect and ask) looks at the session's server process: while it
+    // works on the statement (or waits for a lock, which lock_timeout
+    // bounds) the wait goes on, looked at again after silenceMs. When that
+    // connection cannot be made, or the process is gone or idle and its
+    // answer has not come silenceMs / 2 later, or it is blocked writing to
+    // this side at two looks silenceMs / 2 apart, the session is lost: it is
+    // dropped and the statement fails with SQLSTATE 08006 as on a cut
+    // connection (the kinds and the reopening described above). A look that
+    // cannot tell (the server refuses the login or has no session free)
+    // lets the wait go on. The bound is on silence, never on work: a
+    // statement the server works on runs to its end. Defaults kSilenceMs
+    // and kProbeMs: a line over which the server cannot be reached at all
+    // is lost within silenceMs + probeMs (15 s; no reopen is tried then,
+    // the statement fails at once), any silent line within 1.5 silenceMs +
+    // 2 probeMs (25 s), to which the reopen adds at most the connect
+    // timeout.
+    static constexpr int kSilenceMs = 10000;
+    static constexpr int kProbeMs = 5000;
+    void setSilenceBound(int silenceMs, int probeMs);
+    int silenceMs() const { return m_silenceMs; }
+    int probeMs() const { return m_probeMs; }
+
 private:
     enum class Repeat { Never, PlainRead, ReadFunction, Always };
     struct Attempt;
@@ -276,6 +308,17 @@ private:
     // Connects with the kept settings and sets the session up; null (with
     // the reason) on failure.
     pg_conn *connect(QString *error) const;
+    // Sends what the session still holds for the server and waits until
+    // its next answer can be read without blocking, within the bound of
+    // setSilenceBound; throws DbError (08006) with the session dropped when
+    // the line is found lost.
+    void awaitAnswer() const;
+    // What a look at the session's server process found: it works on the
+    // statement; it is blocked sending the answer; it is done or gone (its
+    // answer or end went); the server cannot be reached; the look could not
+    // tell.
+    enum class Look { Working, Writing, Answered, Lost, Undecided };
+    Look lookAtSession() const;
     // Ends the current session (if any) and forgets what belonged to it.
     void dropSession() const;
     // Runs the refreshes waiting for a new session (refreshAfterReopen).
@@ -286,6 +329,8 @@ private:
     QString m_name;
     ConnParams m_params;
     int m_timeoutSeconds = 5;
+    int m_silenceMs = kSilenceMs;
+    int m_probeMs = kProbeMs;
     bool m_opened = false; // by open(), until close()
     bool m_reopenOnLoss = false;
     QSet<QString> m_readFunctions;
@@ -297,6 +342,9 @@ private:
     mutable std::vector<Refresh> m_refreshes;
     mutable pg_conn *m_conn = nullptr;
     mutable bool m_inAfterReopen = false;
+    // A silent session was just given up because the server could not be
+    // reached at all: the statement's failure does not wait for a reopen.
+    mutable bool m_serverUnreached = false;
     mutable bool m_inTransaction = false;
     mutable bool m_busy = false; // a statement's answer is being read
     mutable int m_reopens = 0;
@@ -323,7 +371,9 @@ private:
 namespace dbsession {
 // The session settings both programs rely on, as libpq's "options" value
 // ("-c name=value ..."): writable transactions in read committed, no
-// statement or idle timeout, a lock waited for 15 s at most, search_path public, pg_temp (pg_catalog before them),
+// statement or idle timeout, a lock waited for 15 s at most, the server's
+// end of the connection probed by keep-alives and closed when the
+// workstation stops acknowledging (its locks freed), search_path public, pg_temp (pg_catalog before them),
 // standard strings, ISO dates, postgres intervals, hex bytea, row security
 // on and PL/pgSQL's extra checks off. Database::open passes them at every
 // connect and then sets the session's TimeZone itself (the workstation's);

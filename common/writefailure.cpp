@@ -4,6 +4,12 @@
 
 namespace writefailure {
 
+bool inUse(const DbError &e)
+{
+    // lock_not_available: lock_timeout ran out, or NOWAIT found it held.
+    return e.kind() == DbError::Kind::Failed && e.sqlState() == QLatin1String("55P03");
+}
+
 QString text(const DbError &e, const QString &otherwise)
 {
     switch (e.kind()) {
@@ -11,12 +17,23 @@ QString text(const DbError &e, const QString &otherwise)
     case DbError::Kind::AnswerLost: return kNotKnown;
     case DbError::Kind::Failed: break;
     }
-    return otherwise;
+    return inUse(e) ? kInUse : otherwise;
 }
 
 bool reportLost(const Database &db, const DbError &e, const QString &caption, const QObject *owner,
                 std::function<void()> reload)
 {
+    if (inUse(e)) {
+        messenger().error(caption, kInUse);
+        if (reload && db.isOpen()) {
+            try {
+                reload();
+            } catch (const DbError &) {
+                // shown as it was
+            }
+        }
+        return true;
+    }
     if (e.kind() == DbError::Kind::Failed)
         return false;
     messenger().error(caption, text(e));

@@ -20,6 +20,7 @@ private slots:
     void initTestCase() { QNW_REQUIRE_CLUSTER(); }
     void functionsReadTheSame_data();
     void functionsReadTheSame();
+    void waitsBoundWhateverTheLoginSets();
 };
 
 void TestSessionSettings::functionsReadTheSame_data()
@@ -108,6 +109,37 @@ void TestSessionSettings::functionsReadTheSame()
                  ->raw(QStringLiteral("f")),
              QStringLiteral("0.53"));
     QNW_VERIFY_LEDGER(db);
+}
+
+// The login's own defaults (which any session of it may set, for every
+// later one) change none of the bounds of waiting: a lock is waited for
+// 15 s at most, no work is cut short, and the server's end of the
+// connection is probed by keep-alives and given up when the workstation
+// stops acknowledging, so a vanished workstation's session ends and frees
+// its locks.
+void TestSessionSettings::waitsBoundWhateverTheLoginSets()
+{
+    TestCatalog cat;
+    const ConnParams p = cat.params();
+    testsupport::adminExec(QStringLiteral("alter role %1 in database %2 set lock_timeout = 0").arg(p.user, cat.name()));
+    testsupport::adminExec(QStringLiteral("alter role %1 in database %2 set statement_timeout = '1ms'").arg(p.user, cat.name()));
+    testsupport::adminExec(QStringLiteral("alter role %1 in database %2 set tcp_keepalives_idle = 7200").arg(p.user, cat.name()));
+    testsupport::adminExec(QStringLiteral("alter role %1 in database %2 set tcp_user_timeout = 0").arg(p.user, cat.name()));
+    Database db(QStringLiteral("fresh"));
+    QString err;
+    QVERIFY2(db.open(p, &err), qPrintable(err));
+    const auto setting = [&db](const char *name) {
+        return db.queryOne(QStringLiteral("select current_setting(?) as v"), {QString::fromLatin1(name)})
+            ->text(QStringLiteral("v"));
+    };
+    QCOMPARE(setting("lock_timeout"), QStringLiteral("15s"));
+    QCOMPARE(setting("statement_timeout"), QStringLiteral("0"));
+    QCOMPARE(setting("idle_in_transaction_session_timeout"), QStringLiteral("0"));
+    // Over TCP (the test cluster's), the settings are in force.
+    QCOMPARE(setting("tcp_keepalives_idle"), QStringLiteral("10"));
+    QCOMPARE(setting("tcp_keepalives_interval"), QStringLiteral("5"));
+    QCOMPARE(setting("tcp_keepalives_count"), QStringLiteral("3"));
+    QCOMPARE(setting("tcp_user_timeout"), QStringLiteral("20000")); // ms
 }
 
 QTEST_GUILESS_MAIN(TestSessionSettings)

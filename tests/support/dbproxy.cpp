@@ -60,16 +60,86 @@ void DbProxy::cutAfter(const QByteArray &marker, bool refuseAfter)
     m_marker = marker;
     m_armed = true;
     m_refuseAfterCut = refuseAfter;
+    m_silenceMarked = false;
+}
+
+void DbProxy::waitDone(std::unique_lock<std::mutex> &lock, unsigned asked)
+{
+    if (!m_thread.joinable())
+        return;
+    m_closed.wait(lock, [this, asked] { return m_closeDone >= asked; });
 }
 
 void DbProxy::refuseAll()
 {
     std::unique_lock lock(m_mutex);
     m_refuse = true;
-    const unsigned asked = ++m_closeAsked;
-    if (!m_thread.joinable())
+    m_refuseAsked = true;
+    waitDone(lock, ++m_closeAsked);
+}
+
+void DbProxy::silence(bool newOnesToo)
+{
+    std::unique_lock lock(m_mutex);
+    m_silenceAsked = true;
+    m_silenceNewAfter = newOnesToo;
+    waitDone(lock, ++m_closeAsked);
+}
+
+void DbProxy::silenceAfter(const QByteArray &marker, bool newOnesToo)
+{
+    std::lock_guard lock(m_mutex);
+    m_marker = marker;
+    m_armed = true;
+    m_refuseAfterCut = false;
+    m_silenceMarked = true;
+    m_silenceNewAfter = newOnesToo;
+}
+
+void DbProxy::speak()
+{
+    std::unique_lock lock(m_mutex);
+    m_speakAsked = true;
+    waitDone(lock, ++m_closeAsked);
+}
+
+void DbProxy::silenceAll(bool newOnesToo)
+{
+    for (Pair &p : m_pairs) {
+        if (!p.silent)
+            ++m_silenced;
+        p.silent = true;
+    }
+    m_silentNew = newOnesToo;
+}
+
+void DbProxy::serveRequests()
+{
+    if (m_closeDone >= m_closeAsked)
         return;
-    m_closed.wait(lock, [this, asked] { return m_closeDone >= asked; });
+    if (m_refuseAsked) {
+        for (Pair &p : m_pairs) {
+            closePair(p);
+            ++m_refused;
+        }
+        m_pairs.clear();
+        m_refuseAsked = false;
+    }
+    if (m_silenceAsked) {
+        silenceAll(m_silenceNewAfter);
+        m_silenceAsked = false;
+    }
+    if (m_speakAsked) {
+        std::erase_if(m_pairs, [](Pair &p) {
+            if (p.silent)
+                closePair(p);
+            return p.silent;
+        });
+        m_silentNew = false;
+        m_speakAsked = false;
+    }
+    m_closeDone = m_closeAsked;
+    m_closed.notify_all();
 }
 
 void DbProxy::closePair(Pair &p)
@@ -90,6 +160,18 @@ void DbProxy::acceptOne()
         ::close(client);
         ++m_refused;
         return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_silentNew) {
+            // Taken, and never answered: not even passed on to the server.
+            Pair p;
+            p.client = client;
+            p.silent = true;
+            m_pairs.push_back(p);
+            ++m_silenced;
+            return;
+        }
     }
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -121,7 +203,7 @@ bool DbProxy::fromClient(Pair &p)
         // looked at with this one.
         if (m_armed && !m_marker.isEmpty() && (p.tail + chunk).contains(m_marker)) {
             m_armed = false;
-            p.cutting = true;
+            (m_silenceMarked ? p.silencing : p.cutting) = true;
         }
         if (!m_marker.isEmpty())
             p.tail = chunk.right(m_marker.size() - 1);
@@ -135,6 +217,14 @@ bool DbProxy::fromServer(Pair &p)
     const ssize_t n = ::read(p.server, buf, sizeof buf);
     if (n <= 0)
         return false;
+    if (p.silencing) {
+        // The answer to the marked statement, and everything after it on
+        // every connection, is held.
+        std::lock_guard lock(m_mutex);
+        p.silencing = false;
+        silenceAll(m_silenceNewAfter);
+        return true;
+    }
     if (p.cutting) {
         // The answer to the marked statement: it never reaches the client.
         {
@@ -153,21 +243,15 @@ void DbProxy::run()
     while (!m_stop) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_closeDone < m_closeAsked) {
-                for (Pair &p : m_pairs) {
-                    closePair(p);
-                    ++m_refused;
-                }
-                m_pairs.clear();
-                m_closeDone = m_closeAsked;
-                m_closed.notify_all();
-            }
+            serveRequests();
         }
+        // A silent pair is not read: what its ends send stays in the
+        // kernels' buffers until they are full.
         std::vector<pollfd> fds;
         fds.push_back({m_listen, POLLIN, 0});
         for (const Pair &p : m_pairs) {
-            fds.push_back({p.client, POLLIN, 0});
-            fds.push_back({p.server, POLLIN, 0});
+            fds.push_back({p.silent ? -1 : p.client, POLLIN, 0});
+            fds.push_back({p.silent ? -1 : p.server, POLLIN, 0});
         }
         if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
             continue;
@@ -178,9 +262,9 @@ void DbProxy::run()
         for (size_t i = 0; i < polled; ++i) {
             Pair &p = m_pairs[i];
             bool alive = true;
-            if (fds[1 + 2 * i].revents)
+            if (!p.silent && fds[1 + 2 * i].revents)
                 alive = fromClient(p);
-            if (alive && fds[2 + 2 * i].revents)
+            if (alive && !p.silent && fds[2 + 2 * i].revents)
                 alive = fromServer(p);
             if (alive)
                 kept.push_back(p);

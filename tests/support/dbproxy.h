@@ -12,6 +12,15 @@
 //  - refuseAll(): every relayed connection is closed at once and every new
 //    one is closed as soon as it is accepted (the database cannot be
 //    reached); admit() lets connections through again.
+//  - silence(): a line that stays open and says nothing: from then on
+//    nothing passes on the open connections, in either direction, and
+//    they stay open (both ends' kernels still take and acknowledge what
+//    fits their buffers); new connections are accepted and held as silent
+//    too, or pass as usual (newOnesToo false: only the connections open
+//    then went silent). silenceAfter(marker) does it from the answer to the
+//    next statement that carries marker on (the statement reached the
+//    server). speak() ends it: the silent connections are closed, what they
+//    held is lost, and new connections pass again.
 // Everything else passes unchanged, any number of connections at a time.
 //
 // It listens on 127.0.0.1 on a port the system picks and runs in a thread of
@@ -62,11 +71,26 @@ public:
     // How many connections were refused or closed by refuseAll.
     int refused() const { return m_refused; }
 
+    // Silences the open connections and, when newOnesToo, every new one;
+    // returns once nothing passes any more.
+    void silence(bool newOnesToo = true);
+    // Silences as above from the answer to the next statement that carries
+    // marker on (once); a statement sent later on the same connection is
+    // held as well.
+    void silenceAfter(const QByteArray &marker, bool newOnesToo = true);
+    // Closes the silent connections and lets new ones pass; returns once done.
+    void speak();
+    // How many connections were held silent so far (those silenced, and new
+    // ones accepted while silent).
+    int silenced() const { return m_silenced; }
+
 private:
     struct Pair {
         int client = -1;
         int server = -1;
         bool cutting = false;   // the marked statement went on: lose the answer
+        bool silencing = false; // the marked statement went on: silence at the answer
+        bool silent = false;    // nothing passes, nothing is read
         QByteArray tail;        // the last bytes of the client's previous chunk
     };
     void run();
@@ -75,6 +99,12 @@ private:
     bool fromClient(Pair &p);
     bool fromServer(Pair &p);
     static void closePair(Pair &p);
+    // Runs what the test's thread asked for (under m_mutex).
+    void serveRequests();
+    // Makes every open connection silent (under m_mutex).
+    void silenceAll(bool newOnesToo);
+    // Waits until the proxy's thread took request number asked.
+    void waitDone(std::unique_lock<std::mutex> &lock, unsigned asked);
 
     int m_listen = -1;
     int m_port = 0;
@@ -86,12 +116,19 @@ private:
     std::atomic<bool> m_refuse{false};
     std::atomic<int> m_cuts{0};
     std::atomic<int> m_refused{0};
+    std::atomic<int> m_silenced{0};
 
-    std::mutex m_mutex; // guards m_marker, m_armed, m_closeAsked, m_closeDone
+    std::mutex m_mutex; // guards what follows
     std::condition_variable m_closed;
     QByteArray m_marker;
     bool m_armed = false;
     bool m_refuseAfterCut = false;
+    bool m_silenceMarked = false; // the marker silences instead of cutting
+    bool m_silenceNewAfter = true;
+    bool m_silentNew = false;      // new connections are held silent
+    bool m_refuseAsked = false;
+    bool m_silenceAsked = false;
+    bool m_speakAsked = false;
     unsigned m_closeAsked = 0;
     unsigned m_closeDone = 0;
 };

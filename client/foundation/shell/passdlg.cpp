@@ -3,6 +3,7 @@
 #include "client/foundation/session.h"
 #include "common/messenger.h"
 #include "common/text.h"
+#include "common/writefailure.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -91,8 +92,11 @@ void Tpass_Dlg::SpeedButton1Click()
             messenger().info(QStringLiteral("提示"), QStringLiteral("原用户密码错误,请重新输入!"));
             return;
         }
-    } catch (const DbError &) {
-        messenger().error(QStringLiteral("提示"), QStringLiteral("数据库异常错误!"));
+    } catch (const DbError &e) {
+        // Another session holding the operator's row longer than the wait
+        // for a lock: nothing was changed.
+        messenger().error(QStringLiteral("提示"), writefailure::inUse(e) ? writefailure::kInUse
+                                                                        : QStringLiteral("数据库异常错误!"));
         return;
     }
     m_session.OperatorPasswordChanged(newDigest);

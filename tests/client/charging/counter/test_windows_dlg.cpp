@@ -809,9 +809,9 @@ void TestWindowsDlg::chargeFailsOnTheDatabase()
     d.session.db().exec(QStringLiteral("set lock_timeout = '100ms'"));
     d.dlg->BitBtn4Click();
     holder.rollback();
-    QCOMPARE(d.fm.texts().last(), QStringLiteral("数据库读写错误,请重新查询数据."));
+    QCOMPARE(d.fm.texts().last(), QStringLiteral("数据正被其他工作站占用,本次操作没有保存,请稍后再试!"));
     QCOMPARE(d.fm.shown.last().caption, QStringLiteral("提示"));
-    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Information);
+    QCOMPARE(d.fm.shown.last().icon, Messenger::Icon::Error);
     QCOMPARE(d.dlg->Edit2->text(), QStringLiteral("A001"));
     QCOMPARE(d.payments(QStringLiteral("A001")), 0);
 

@@ -162,7 +162,7 @@ void TestBatchDeduction::failureStops()
     QVERIFY(r.stopped);
     QCOMPARE(r.succeeded, 1);
     QCOMPARE(r.failed, 1);
-    QCOMPARE(r.failures, QStringList{QStringLiteral("0002:数据库异常错误!")});
+    QCOMPARE(r.failures, QStringList{QStringLiteral("0002:数据正被其他工作站占用,本次操作没有保存,请稍后再试!")});
     QVERIFY(progress.ended);
     // The first is deducted, the third never tried.
     QCOMPARE(balanceOf(o, QStringLiteral("0001")), Money::fromFen(4837));
@@ -312,7 +312,8 @@ void TestBatchDeduction::pageFailureStops()
     holder.rollback();
     QCOMPARE(env.fm.shown.last().caption, QStringLiteral("提示"));
     QCOMPARE(env.fm.shown.last().icon, Messenger::Icon::Error);
-    QCOMPARE(env.fm.lastText(), QStringLiteral("本次扣款户数:2\r\n成功:1\r\n失败:1\r\n0002:数据库异常错误!"));
+    QCOMPARE(env.fm.lastText(),
+             QStringLiteral("本次扣款户数:2\r\n成功:1\r\n失败:1\r\n0002:数据正被其他工作站占用,本次操作没有保存,请稍后再试!"));
     // Listed again after the stop: the two not deducted.
     QCOMPARE(w.rows().count(), 3);
     QCOMPARE(w.rows().caption(0), QStringLiteral("0002"));

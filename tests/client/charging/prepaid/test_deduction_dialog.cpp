@@ -281,7 +281,7 @@ void TestDeductionDialog::databaseFailure()
     p.w.form->db().exec(QStringLiteral("set lock_timeout = '100ms'"));
     p.dialog->BitBtn1Click();
     holder.rollback();
-    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("数据库异常错误!")});
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("数据正被其他工作站占用,本次操作没有保存,请稍后再试!")});
     QCOMPARE(env.fm.shown[0].caption, QStringLiteral("提示"));
     QCOMPARE(env.fm.shown[0].icon, Messenger::Icon::Error);
     QCOMPARE(p.w.rows().count(), 2);

@@ -63,6 +63,8 @@ private slots:
     void depositNotSent();
     void lostAnswerDepositsOnce();
     void lostAnswerShownOnceBack();
+    void silentLine_data();
+    void silentLine();
     void recordedRequestSaysSo();
     void enterDeposits();
     void receiptAndInvoice();
@@ -262,7 +264,8 @@ void TestDepositDialog::databaseFailure()
     TInmoney_Dlg &d = t.d;
     t.pick(QStringLiteral("张三"), 0);
     QCOMPARE(d.Edit7->text(), QStringLiteral("0.00"));
-    // Another workstation deposited meanwhile and now holds the customer's row.
+    // Another workstation deposited meanwhile and now holds the customer's
+    // row longer than this one waits for it.
     seed::addDeposit(env.owner(), QStringLiteral("0007"), Money::fromYuan(30));
     Database holder(QStringLiteral("deposit-holder"));
     QString err;
@@ -276,7 +279,7 @@ void TestDepositDialog::databaseFailure()
     QCOMPARE(env.fm.shown.size(), 2);
     QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
     QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
-    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库异常错误!"));
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据正被其他工作站占用,本次操作没有保存,请稍后再试!"));
     // The balance as the catalog holds it, in the row and the field.
     QCOMPARE(d.Edit7->text(), QStringLiteral("30.00"));
     QCOMPARE(d.ListView1->subItem(0, 1), QStringLiteral("30.00"));
@@ -288,10 +291,11 @@ void TestDepositDialog::databaseFailure()
 // A deposit on a session that goes through a proxy, bound as a logged-in
 // workstation is (a session opened again after a loss is bound again).
 struct ProxiedDeposit {
-    explicit ProxiedDeposit(Env &env) : env(env), proxy(env.cat.params().host, env.cat.params().port), d(env.session)
+    explicit ProxiedDeposit(Env &env, int connectSeconds = 5)
+        : env(env), proxy(env.cat.params().host, env.cat.params().port), d(env.session)
     {
         QString err;
-        if (!proxy.port() || !env.session.db().open(proxy.through(env.cat.params()), &err)
+        if (!proxy.port() || !env.session.db().open(proxy.through(env.cat.params()), &err, connectSeconds)
             || env.session.BindOperator(testsupport::testPasswordDigest()) != QLatin1String("0"))
             throw DbError(QStringLiteral("no session through the proxy: ") + err);
         d.show();
@@ -489,6 +493,53 @@ void TestDepositDialog::recordedRequestSaysSo()
     QCOMPARE(env.fm.shown[1].text, QStringLiteral("预存收费完成!\r\n用户[张三]目前共有预存款:45.00元"));
     QCOMPARE(t.deposits(), 3);
     QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(45));
+    QNW_VERIFY_LEDGER(env.owner());
+}
+
+void TestDepositDialog::silentLine_data()
+{
+    // newOnesToo: the database cannot be reached on new connections either
+    // (a pulled cable); else only the open connection went silent.
+    QTest::addColumn<bool>("newOnesToo");
+    QTest::newRow("nothing passes") << true;
+    QTest::newRow("new connections pass") << false;
+}
+
+// The deposit reaches the catalog and the line goes silent: no answer, and
+// the connection stays open. After the silence bound (small here) the
+// dialog says the result is not known, keeps customer, amount and request
+// key, and shows the balance the catalog holds as soon as it can be read
+// (at once, or when the line is back). "收款" again deposits nothing.
+void TestDepositDialog::silentLine()
+{
+    QFETCH(bool, newOnesToo);
+    Env env;
+    seedCustomers(env);
+    ProxiedDeposit t(env, 1);
+    env.session.db().setSilenceBound(300, 1000);
+    TInmoney_Dlg &d = t.d;
+    t.pick();
+    t.proxy.silenceAfter("0007", newOnesToo);
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].caption, QStringLiteral("提示"));
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Error);
+    QCOMPARE(env.fm.shown[1].text, QStringLiteral("数据库连接中断,无法确认本次操作是否完成,请先查询记录再操作!"));
+    QCOMPARE(t.deposits(), 1);
+    QCOMPARE(d.Edit2->text(), QStringLiteral("0007"));
+    QCOMPARE(d.Edit8->text(), QStringLiteral("   20.00"));
+    QVERIFY(!d.RequestKey().isEmpty());
+    QCOMPARE(env.session.db().refreshPending(&d), newOnesToo);
+    QCOMPARE(d.Edit7->text(), newOnesToo ? QStringLiteral("0.00") : QStringLiteral("20.00"));
+
+    t.proxy.speak();
+    env.fm.clear();
+    d.BitBtn2Click();
+    QCOMPARE(env.fm.shown.size(), 2);
+    QCOMPARE(env.fm.shown[1].icon, Messenger::Icon::Information);
+    QVERIFY(env.fm.shown[1].text.endsWith(QStringLiteral("\r\n用户[张三]目前共有预存款:20.00元")));
+    QCOMPARE(t.deposits(), 1);
+    QCOMPARE(balanceOf(env.owner(), QStringLiteral("0007")), Money::fromYuan(20));
     QNW_VERIFY_LEDGER(env.owner());
 }
 

@@ -79,6 +79,7 @@ private slots:
     void loadOperator();
     void passwordChange_data();
     void passwordChange();
+    void passwordChangeWhileHeld();
     void lockScreen();
     void actionsAfterLostSession();
     void serverNowInWorkstationZone();
@@ -268,6 +269,37 @@ void TestSession::passwordChange()
     QCOMPARE(log.size(), size_t(1));
     QCOMPARE(log[0].text(QStringLiteral("mnum")), QStringLiteral("Op7"));
     QCOMPARE(log[0].text(QStringLiteral("doin")), QStringLiteral("修改密码"));
+}
+
+
+// Another session holds the operator's row longer than this one waits for
+// a lock: the operator is told the data is in use elsewhere, nothing was
+// changed and the dialog stays.
+void TestSession::passwordChangeWhileHeld()
+{
+    QNW_REQUIRE_CLUSTER();
+    FakeMessenger msg;
+    Open o;
+    o.session.OperatorNum = QStringLiteral("Op7");
+    const QString before = o.storedDigest();
+    Database holder(QStringLiteral("password-holder"));
+    QString err;
+    QVERIFY2(holder.open(o.cat.ownerParams(), &err), qPrintable(err));
+    holder.begin();
+    holder.exec(QStringLiteral("select 1 from bx_manager where mnum = 'Op7' for update"));
+    o.session.db().exec(QStringLiteral("set lock_timeout = '100ms'"));
+    Tpass_Dlg dlg(o.session);
+    dlg.FormShow();
+    dlg.Edit1->setText(QStringLiteral("old pw"));
+    dlg.Edit2->setText(QStringLiteral("new pw"));
+    dlg.Edit3->setText(QStringLiteral("new pw"));
+    dlg.SpeedButton1Click();
+    holder.rollback();
+    QCOMPARE(msg.texts(), QStringList{QStringLiteral("数据正被其他工作站占用,本次操作没有保存,请稍后再试!")});
+    QCOMPARE(msg.shown[0].caption, QStringLiteral("提示"));
+    QCOMPARE(msg.shown[0].icon, Messenger::Icon::Error);
+    QVERIFY(dlg.result() != int(QDialog::Accepted));
+    QCOMPARE(o.storedDigest(), before);
 }
 
 void TestSession::lockScreen()
