@@ -122,11 +122,12 @@ where to_regclass(t) is not null
 -- are gone (db/schema/13_money_guards.sql); dropped here too, so that no
 -- older grants file's policy survives a run of this one.
 set local client_min_messages = warning;
-select s from (values
-    (1, 'drop policy if exists wa_mx_read on wa_mx'),
-    (2, 'drop policy if exists wa_mx_counter_edit on wa_mx')) v (n, s)
-where to_regclass('wa_mx') is not null
-order by n
+-- (Only when they are there: a drop takes an ACCESS EXCLUSIVE lock on the
+-- table even when there is nothing to drop.)
+select format('drop policy %I on wa_mx', p.polname)
+from pg_policy p
+where p.polrelid = to_regclass('wa_mx') and p.polname in ('wa_mx_read', 'wa_mx_counter_edit')
+order by p.polname
 \gexec
 -- The undo's inner steps are reached only through exit_wmoney and exit_inmoney,
 -- the deposit's lock and check only through up_inmoney and del_inmoney, the
@@ -173,26 +174,41 @@ from unnest(array['session_backend_start()', 'session_mid()', 'operators_lock_ad
                   'operators_log(text, text)', 'readings_bill_items(jsonb, text, text, text, text)']) f
 where to_regprocedure(f) is not null
 \gexec
--- The policies made here are named desk_*: dropped and made again from the map.
-select format('drop policy %I on %s', policyname, format('%I.%I', schemaname, tablename))
-from pg_policies
-where schemaname = 'public' and policyname like 'desk\_%'
-\gexec
-select format('alter table %I enable row level security', object)
+-- The policies made here are named desk_*, made from the map. Making or
+-- dropping a policy and enabling row security take an ACCESS EXCLUSIVE lock
+-- on the table, which every workstation reading it would queue behind: so
+-- the policies the map asks for are made first on stand-ins (temporary
+-- tables with the columns the policies name, of the same types) and read
+-- back as PostgreSQL writes them, and only a table's policy that differs
+-- from its stand-in's (or that the map no longer asks for) is dropped and
+-- made again; row security is enabled only where it is off.
+select format('create temporary table %I (%s) on commit drop', 'qnw_want_' || t.object,
+              coalesce(string_agg(format('%I %s', a.attname, format_type(a.atttypid, a.atttypmod))
+                                  || case when a.attcollation <> ty.typcollation
+                                          then ' collate ' || (select quote_ident(n.nspname) || '.' || quote_ident(c.collname)
+                                                               from pg_collation c join pg_namespace n on n.oid = c.collnamespace
+                                                               where c.oid = a.attcollation)
+                                          else '' end, ', ' order by a.attnum) filter (where a.attname is not null), ''))
 from (select distinct object from operator_rights where action <> 'execute') t
-where to_regclass(object) is not null
+left join (select distinct object, own_column from operator_rights where own_column is not null) oc on oc.object = t.object
+left join pg_attribute a on a.attrelid = to_regclass(t.object) and a.attname = oc.own_column and not a.attisdropped
+left join pg_type ty on ty.oid = a.atttypid
+where to_regclass(t.object) is not null
+group by t.object
 \gexec
 -- A table that no other policy limits: every row is read and written as the
 -- grants allow, within the restrictive policies below.
-select format('create policy desk_rows on %I to %I using (true) with check (true)', object, :'app')
+select format('create policy desk_rows on %I to %I using (true) with check (true)', 'qnw_want_' || object, :'app')
 from (select distinct object from operator_rights where action <> 'execute') t
 where to_regclass(object) is not null
-  and not exists (select 1 from pg_policies p where p.schemaname = 'public' and p.tablename = t.object)
+  and not exists (select 1 from pg_policies p where p.schemaname = 'public' and p.tablename = t.object
+                                                and p.policyname not like 'desk\_%')
 \gexec
 -- One restrictive policy per table and action: the bound operator may (an
 -- error with the refusal text otherwise), and the rows carry his number
 -- where the map says so. The checks are sub-selects, run once a statement.
-select format('create policy %I on %I as restrictive for %s to %I %s', 'desk_' || action, object, action, :'app',
+select format('create policy %I on %I as restrictive for %s to %I %s', 'desk_' || action, 'qnw_want_' || object,
+              action, :'app',
               case action when 'insert' then format('with check (%s)', cond)
                           when 'update' then format('using (%s) with check (%s)', cond, cond)
                           else format('using (%s)', cond) end)
@@ -204,6 +220,54 @@ from (select object, action,
       where action <> 'execute'
       group by object, action) r
 where to_regclass(object) is not null
+\gexec
+-- Each policy as PostgreSQL reads it back: the tables' own desk_* policies
+-- and the stand-ins', by the table they are for.
+create temporary view qnw_policy_have as
+select c.relname::text as object, p.polname::text as name, p.polpermissive as permissive, p.polcmd as cmd,
+       array(select case when r = 0 then 'public' else (select quote_ident(a.rolname) from pg_roles a where a.oid = r) end
+             from unnest(p.polroles) r order by 1) as roles,
+       pg_get_expr(p.polqual, p.polrelid) as qual, pg_get_expr(p.polwithcheck, p.polrelid) as with_check
+from pg_policy p
+join pg_class c on c.oid = p.polrelid
+where c.relnamespace = 'public'::regnamespace and p.polname like 'desk\_%';
+create temporary view qnw_policy_want as
+select substr(c.relname, length('qnw_want_') + 1) as object, p.polname::text as name, p.polpermissive as permissive,
+       p.polcmd as cmd, array(select case when r = 0 then 'public' else (select quote_ident(a.rolname) from pg_roles a where a.oid = r) end
+             from unnest(p.polroles) r order by 1) as roles,
+       pg_get_expr(p.polqual, p.polrelid) as qual, pg_get_expr(p.polwithcheck, p.polrelid) as with_check
+from pg_policy p
+join pg_class c on c.oid = p.polrelid
+where c.relnamespace = pg_my_temp_schema() and c.relname like 'qnw\_want\_%';
+-- What differs: dropped, then made on the table as on its stand-in.
+create temporary table qnw_policy_change on commit drop as
+select coalesce(h.object, w.object) as object, coalesce(h.name, w.name) as name,
+       h.name is not null as have, w.name is not null as want
+from qnw_policy_have h
+full join qnw_policy_want w on w.object = h.object and w.name = h.name
+where h.name is null or w.name is null
+   or (h.permissive, h.cmd, h.roles, h.qual, h.with_check)
+      is distinct from (w.permissive, w.cmd, w.roles, w.qual, w.with_check);
+select format('drop policy %I on %I', name, object)
+from qnw_policy_change
+where have
+order by object, name
+\gexec
+select format('create policy %I on %I%s%s to %s%s%s', w.name, w.object,
+              case when w.permissive then '' else ' as restrictive' end,
+              case w.cmd when 'r' then ' for select' when 'a' then ' for insert' when 'w' then ' for update'
+                         when 'd' then ' for delete' else '' end,
+              array_to_string(w.roles, ', '),
+              coalesce(' using (' || w.qual || ')', ''), coalesce(' with check (' || w.with_check || ')', ''))
+from qnw_policy_change c
+join qnw_policy_want w on w.object = c.object and w.name = c.name
+order by w.object, w.name
+\gexec
+drop view qnw_policy_have, qnw_policy_want;
+select format('alter table %I enable row level security', object)
+from (select distinct object from operator_rights where action <> 'execute') t
+join pg_class c on c.oid = to_regclass(t.object)
+where not c.relrowsecurity
 \gexec
 -- Failed password checks (db/schema/19_password_guard.sql, 22_guard_buckets.sql):
 -- the counts, the resets and the buckets' registers (sequences, revoked with
@@ -236,7 +300,12 @@ where case when to_regclass('deposit_request') is null then false else to_regpro
 -- Large objects: nothing of the programs stores one, and PostgreSQL lets
 -- every login create them (lo_create and lo_from_bytea are executable by
 -- PUBLIC), filling the catalog's storage where no table shows it. Creating
--- one is left to the owner. The functions belong to the system, so only a
+-- one is left to the owner. Ending and cancelling sessions: PostgreSQL lets
+-- every login end or cancel every other session of its own role
+-- (pg_terminate_backend, pg_cancel_backend are executable by PUBLIC), and
+-- every workstation has the same login; in the catalog only the owner keeps
+-- them (the login server's restore runs them as the owner, from the
+-- maintenance database). The functions belong to the system, so only a
 -- superuser can change who runs them: done when the installer's login is
 -- one (it then acts as itself for these lines and as the owner again after),
 -- else a WARNING says what is left open.
@@ -247,7 +316,8 @@ from pg_roles where rolname = session_user
 reset role;
 select format('revoke execute on function %s from public, %I', f, :'app'),
        format('grant execute on function %s to %I', f, :'catalog_owner')
-from unnest(array['lo_creat(integer)', 'lo_create(oid)', 'lo_from_bytea(oid, bytea)']) f
+from unnest(array['lo_creat(integer)', 'lo_create(oid)', 'lo_from_bytea(oid, bytea)',
+                  'pg_terminate_backend(integer, bigint)', 'pg_cancel_backend(integer)']) f
 \gexec
 -- Importing a server file into one stays the superuser's alone, as
 -- PostgreSQL has it.
@@ -256,5 +326,5 @@ from unnest(array['lo_import(text)', 'lo_import(text, oid)']) f
 \gexec
 set role :"catalog_owner";
 \else
-do $$ begin raise warning 'not run by a superuser: every login may still create large objects in this catalog'; end $$;
+do $$ begin raise warning 'not run by a superuser: every login may still create large objects in this catalog, and end or cancel every other session of its own login (pg_terminate_backend, pg_cancel_backend)'; end $$;
 \endif

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # db/install given QNW_OPERATOR on a catalog that has operators is the way
 # back for a locked-out operator: it sets his password, lets him in at once
-# and logs it; a number no operator has is refused and changes nothing; a
-# run without QNW_OPERATOR leaves the passwords alone.
+# and logs it; a number no operator has is refused and changes nothing, so
+# is a password GBK cannot encode; a run without QNW_OPERATOR leaves the
+# passwords alone.
 set -euo pipefail
 install=$1
 [[ -n ${QNW_TEST_PGPORT:-} ]] || { echo "skip: no test cluster (run through scripts/test)"; exit 0; }
@@ -10,6 +11,7 @@ export PGHOST=$QNW_TEST_PGHOST PGPORT=$QNW_TEST_PGPORT PGUSER=$QNW_TEST_ADMIN_US
 cat=instop_$$ role=instop_role_$$ owner=instop_owner_$$
 cleanup() {
   psql -X -q -d postgres -c "drop database if exists $cat with (force)" >/dev/null 2>&1 || true
+  psql -X -q -d postgres -c "drop database if exists ${cat}_new with (force)" >/dev/null 2>&1 || true
   psql -X -q -d postgres -c "drop role if exists $role" -c "drop role if exists $owner" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -38,6 +40,27 @@ if out=$(QNW_OPERATOR=zz9 QNW_OPERATOR_PASSWORD=another1 "$install" 2>&1); then 
 [[ $out == *"no operator numbered zz9"* ]] || fail "refusal does not say why: $out"
 [[ $(q "select count(*) from bx_manager") == 2 ]] || fail "an operator was made"
 [[ $(as_app "select operator_login_ok('ab1', '$first')") == f ]] || fail "a refused run lifted the lock-out"
+# A password GBK cannot encode (the workstations digest GBK bytes) is
+# refused before anything changes: the login's default that every run
+# removes stays, a new programs' password is not set, a new catalog is not
+# made, the lock-out stays.
+as_app "alter role $role in database $cat set search_path = nowhere" >/dev/null
+for pw in 'pass😀word' $'pass\xffword' 'ab'; do
+  if out=$(QNW_OPERATOR=ab1 QNW_OPERATOR_PASSWORD=$pw QNW_ROLE_PASSWORD=other9 "$install" 2>&1); then
+    fail "password $pw taken"
+  fi
+  [[ $out == *"nothing changed"* || $out == *"at least 5 characters"* ]] || fail "refusal of $pw does not say why: $out"
+  [[ $out != *iconv* ]] || fail "iconv's words reached the administrator: $out"
+  [[ $(q "select count(*) from pg_db_role_setting s join pg_roles r on r.oid = s.setrole where r.rolname = '$role'") == 1 ]] \
+    || fail "a refused password let the run go on"
+  if QNW_CATALOG=${cat}_new QNW_OPERATOR=ab1 QNW_OPERATOR_PASSWORD=$pw "$install" >/dev/null 2>&1; then
+    fail "password $pw taken for a new catalog"
+  fi
+  [[ -z $(psql -X -At -d postgres -c "select 1 from pg_database where datname = '${cat}_new'") ]] \
+    || fail "a refused password made a catalog"
+done
+[[ $(as_app "select 1") == 1 ]] || fail "a refused run set the programs' password"
+[[ $(as_app "select public.operator_login_ok('ab1', '$first')") == f ]] || fail "a refused password lifted the lock-out"
 # A run without QNW_OPERATOR (what scripts/run does on a catalog with
 # operators) changes no password and lifts no lock-out.
 QNW_OPERATOR= "$install" >/dev/null

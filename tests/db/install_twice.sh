@@ -38,7 +38,9 @@ schema() { pg_dump -s -d "$1" | grep -v -e '^--' -e '^$' -e '^.restrict' -e '^.u
 first=$(schema "$cat")
 q "insert into bx_street (sname) values ('keep me')" >/dev/null
 
-QNW_OPERATOR= "$install" >/dev/null
+# Run again, it says nothing on its error output either.
+said=$(QNW_OPERATOR= "$install" 2>&1 >/dev/null)
+[[ -z $said ]] || fail "the second install said: $said"
 second=$(schema "$cat")
 [[ $first == "$second" ]] || { diff <(echo "$first") <(echo "$second") | head -20; fail "second run changed the catalog"; }
 [[ $(q "select sname from bx_street") == "keep me" ]] || fail "rows lost"

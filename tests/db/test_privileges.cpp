@@ -2,8 +2,9 @@
 // role (information_schema and has_*_privilege), so that a later grant
 // cannot give it back a direct write to the ledger: no insert, update,
 // delete or truncate of any ledger table, no update of the columns only the
-// catalog's functions move, no row-level policy left on the payments, and
-// the catalog's clock out of its reach. No temporary table of the role's can
+// catalog's functions move, no row-level policy left on the payments, the
+// catalog's clock out of its reach, and no other session ended or
+// cancelled. No temporary table of the role's can
 // reach a function of the catalog: the role makes none, and every function's
 // search_path names pg_temp last.
 #include "tests/support/ledger.h"
@@ -123,6 +124,7 @@ private slots:
     void backslashFinder();
     void noFunctionReadsTheSessionsStringSetting();
     void noLargeObjects();
+    void noSessionEndedByTheRole();
     void logRowsTheRoleMayAdd();
 };
 
@@ -473,6 +475,41 @@ void TestPrivileges::noLargeObjects()
                  ->integer(QStringLiteral("n")),
              0);
     cat.owner().exec(QStringLiteral("select lo_unlink(lo_from_bytea(0, 'x'))"));
+}
+
+// Every workstation has the same login, and PostgreSQL lets a login end or
+// cancel any session of its own role: in the catalog the role may do
+// neither, nor may everyone; the other session lives on. The owner keeps
+// both (the login server's restore ends the workstations' sessions).
+void TestPrivileges::noSessionEndedByTheRole()
+{
+    TestCatalog cat;
+    const Database &db = cat.db();
+    Database other(QStringLiteral("other-workstation"));
+    QVERIFY(cat.open(other));
+    const qint64 otherPid = other.queryOne(QStringLiteral("select pg_backend_pid() as p"))->integer(QStringLiteral("p"));
+    for (const QString &f : {QStringLiteral("pg_terminate_backend(integer, bigint)"), QStringLiteral("pg_cancel_backend(integer)")}) {
+        const auto r = db.queryOne(QStringLiteral(
+            "select has_function_privilege(?, 'execute') as role, has_function_privilege('public', ?, 'execute') as everyone"),
+            {f, f});
+        QVERIFY2(!r->flag(QStringLiteral("role")), qPrintable(f));
+        QVERIFY2(!r->flag(QStringLiteral("everyone")), qPrintable(f));
+    }
+    for (const QString &sql : {QStringLiteral("select pg_terminate_backend(?::integer)"),
+                               QStringLiteral("select pg_terminate_backend(?::integer, 1000)"),
+                               QStringLiteral("select pg_cancel_backend(?::integer)")}) {
+        try {
+            db.queryOne(sql, {otherPid});
+            QFAIL(qPrintable(QStringLiteral("the programs' role ran: ") + sql));
+        } catch (const DbError &e) {
+            QVERIFY2(e.sqlState() == QLatin1String("42501"), qPrintable(sql + QStringLiteral(": ") + e.message()));
+        }
+    }
+    QCOMPARE(other.queryOne(QStringLiteral("select 1 as one"))->integer(QStringLiteral("one")), 1);
+
+    QVERIFY(cat.owner().queryOne(QStringLiteral("select pg_terminate_backend(?::integer, 20000) as ended"), {otherPid})
+                ->flag(QStringLiteral("ended")));
+    QVERIFY_THROWS_EXCEPTION(DbError, other.queryOne(QStringLiteral("select 1 as one")));
 }
 
 // The role adds operation-log rows (the client's log), under its bound

@@ -55,11 +55,15 @@ struct Lab {
             "begin insert into probe_log (note) values (n); return query select '0'::text, 1; end $$;"
             "create function probe_peek() returns table (errs text, rt integer) language sql stable as $$ "
             "select '0'::text, count(*)::integer from probe_log $$;"
-            "create function probe_die(n text) returns table (errs text, rt integer) language plpgsql as $$ "
+            // (security definer: the programs' role may not end a session,
+            // not even its own)
+            "create function probe_die(n text) returns table (errs text, rt integer) language plpgsql "
+            "security definer set search_path = public, pg_temp as $$ "
             "begin insert into probe_log (note) values (n); perform nextval('probe_runs'); "
             "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(30); "
             "return query select '0'::text, 1; end $$;"
-            "create function probe_read(n text) returns table (errs text, rt integer) language plpgsql stable as $$ "
+            "create function probe_read(n text) returns table (errs text, rt integer) language plpgsql stable "
+            "security definer set search_path = public, pg_temp as $$ "
             "begin if nextval('probe_runs') = 1 then perform pg_terminate_backend(pg_backend_pid()); "
             "perform pg_sleep(30); end if; return query select n, 2; end $$;"
             "grant execute on function probe_write(text), probe_peek(), probe_die(text), probe_read(text) to public"),
