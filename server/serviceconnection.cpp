@@ -7,6 +7,7 @@
 ServiceConnection::ServiceConnection(QString connectionName)
     : m_db(std::move(connectionName))
 {
+    m_db.setSilenceBound(kSilenceMs, kProbeMs);
 }
 
 ServiceConnection::~ServiceConnection()

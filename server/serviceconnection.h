@@ -101,6 +101,14 @@ public:
     // the service's one thread (every other login and keep-online, the
     // window) stands still for as long as the check waits.
     static constexpr int kLockTimeoutMs = 2000;
+    // A check whose answer does not come: after kSilenceMs of silence the
+    // session's server process is looked at (a connection of its own,
+    // kProbeMs to connect and ask); a line that says nothing is taken as
+    // lost within 1.5 kSilenceMs + 2 kProbeMs (8.5 s). A check answers in
+    // milliseconds, and waits for a lock 2 s at most: 3 s of silence is
+    // already a line in trouble.
+    static constexpr int kSilenceMs = 3000;
+    static constexpr int kProbeMs = 2000;
 
 private:
     void setLoginState(ProgramLoginState state);

@@ -5,8 +5,11 @@
 // can take one): the check gives up after the service's bound, the login
 // goes unanswered (the workstation says "服务器连接失败!"), and the window
 // and the log say why; once the lock is gone the next login is answered and
-// the log says so. A session lost while a check runs is said the same way.
+// the log says so. A session lost while a check runs, or a line that goes
+// silent, is said the same way.
 #include "shellfixture.h"
+
+#include "tests/support/dbproxy.h"
 
 #include <QLabel>
 
@@ -44,6 +47,7 @@ private slots:
     void lockHeldElsewhere();
     void statementOutOfTime();
     void sessionLostWhileChecking();
+    void silentLine();
 };
 
 void TestLoginWaits::lockHeldElsewhere_data()
@@ -226,6 +230,48 @@ void TestLoginWaits::sessionLostWhileChecking()
     QVERIFY(server.shell->MainForm.LabelDb->isHidden());
     QCOMPARE(server.lines.size(), 2);
     QCOMPARE(server.lines[1], kBack);
+    QVERIFY(oneLineEach(server.lines));
+}
+
+void TestLoginWaits::silentLine()
+{
+    // The line to the database stays open and says nothing (a proxy, a
+    // router): the check is declared lost within the service's bound, the
+    // login goes unanswered, and the window and the log say so; once the
+    // line speaks again the next login connects again and is answered.
+    TestCatalog cat;
+    const QString number = cat.testOperator().number;
+    const ConnParams p = cat.params();
+    testsupport::DbProxy proxy(p.host, p.port);
+    QVERIFY(proxy.port() != 0);
+    ShellUnderTest server(DbSettings{QStringLiteral("127.0.0.1,%1").arg(proxy.port()), p.user, p.password},
+                          cat.name());
+    QVERIFY(server.shell->service.isOpen());
+    QCOMPARE(server.login(number, testsupport::testPassword()), LOGIN_ACCEPTED);
+    cat.bindAs(cat.db(), QStringLiteral("B02")); // a second operator
+
+    proxy.silence();
+    Peer &peer = server.send(QStringLiteral("B02"), testsupport::testPassword());
+    QTRY_VERIFY_WITH_TIMEOUT(server.shell->presence.counters().unanswered >= 1, 60000);
+    QVERIFY(peer.silentFor(50));
+    QCOMPARE(server.shell->service.loginState().kind, ProgramLoginState::Lost);
+    QVERIFY(!server.shell->service.isOpen());
+    QCOMPARE(server.shell->MainForm.LabelDb->text(), kLost);
+    QCOMPARE(server.lines.size(), 1);
+    QVERIFY2(server.lines[0].startsWith(QStringLiteral("tapserver: ") + kLost + QStringLiteral(": ")),
+             qPrintable(server.lines[0]));
+
+    // Still silent: the next login is not answered either, and not said
+    // again.
+    Peer &again = server.send(QStringLiteral("B02"), testsupport::testPassword());
+    QTRY_VERIFY_WITH_TIMEOUT(server.shell->presence.counters().unanswered >= 2, 60000);
+    QVERIFY(again.silentFor(50));
+    QCOMPARE(server.lines.size(), 1);
+
+    proxy.speak();
+    QCOMPARE(server.login(QStringLiteral("B02"), testsupport::testPassword()), LOGIN_ACCEPTED);
+    QVERIFY(server.shell->MainForm.LabelDb->isHidden());
+    QCOMPARE(server.lines, (QStringList{server.lines[0], kBack}));
     QVERIFY(oneLineEach(server.lines));
 }
 

@@ -865,7 +865,9 @@ void TestReadingPages::chunkWithAFailingRowBillsTheOthers()
     QCOMPARE(p.lastSubmit.submitted, 2);
     QCOMPARE(p.lastSubmit.refused.size(), 1);
     QCOMPARE(p.lastSubmit.refused[0].usernum, QStringLiteral("A002"));
-    QCOMPARE(p.lastSubmit.refused[0].reason, QStringLiteral("数据异常错误,提交可能失败,请刷新数据."));
+    // The catalog bills the others and names the sheet it could not bill.
+    QCOMPARE(p.lastSubmit.refused[0].reason,
+             QStringLiteral("用户[A002]的抄表单提交收费时出错,没有提交:test fault"));
     QCOMPARE(w.listedCustomers(p.ListView5), QStringList{QStringLiteral("A002")});
     QCOMPARE(w.env.count(QStringLiteral("wa_wnum where ly = 1")), qint64(2));
     QCOMPARE(w.env.log().size(), 2);
