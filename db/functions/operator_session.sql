@@ -24,6 +24,14 @@
 --
 -- Rights are read from bx_manager at every check: a right taken away or an
 -- operator deleted counts at once, in every bound session.
+--
+-- No binding waits on another session of the programs' login. The checks
+-- only read; a binding writes its own row (keyed by process id and backend
+-- start, db/schema/25_session_waits.sql), tidies rows of ended backends
+-- that no one else holds, and takes a key-share lock on its operator's row,
+-- which only a delete of that operator conflicts with (the password check's
+-- own waits: db/functions/operator_auth.sql). The programs' role can lock
+-- none of these tables or rows itself (it has no UPDATE on them).
 
 -- The refusal of a write the bound operator may not make (or of any write
 -- when no operator is bound).
@@ -260,12 +268,20 @@ declare
     v_start timestamptz := public.session_backend_start();
     v_mid integer;
 begin
-    -- Whatever the answer, an earlier binding of this backend ends here.
-    delete from public.operator_session s where s.pid = pg_backend_pid();
-    -- Bindings of backends that ended without closing.
+    -- Whatever the answer, an earlier binding of this backend ends here. No
+    -- other session holds that row: only this backend writes it while it
+    -- lives.
+    delete from public.operator_session s where s.pid = pg_backend_pid() and s.backend_start = v_start;
+    -- Bindings of backends that ended without closing (one whose process id
+    -- this backend got again among them). Only tidying: a row another
+    -- session holds (its own tidying, in a transaction it keeps open) is left
+    -- to it, so that no binding waits on another session.
     delete from public.operator_session s
-    where not exists (select 1 from pg_stat_get_activity(null) a
-                      where a.pid = s.pid and a.backend_start = s.backend_start);
+    where (s.pid, s.backend_start) in
+          (select d.pid, d.backend_start from public.operator_session d
+           where not exists (select 1 from pg_stat_get_activity(null) a
+                             where a.pid = d.pid and a.backend_start = d.backend_start)
+           for update skip locked);
     -- Checked as every password is: a failed check counts toward the
     -- operator's lock-out (db/functions/operator_auth.sql).
     v_mid := public.operator_check(p_mnum, p_digest);
@@ -284,7 +300,10 @@ language plpgsql volatile security definer
 set search_path = pg_catalog, public, pg_temp
 as $$
 begin
-    delete from public.operator_session s where s.pid = pg_backend_pid();
+    -- This backend's own row: a row of an ended backend with the same
+    -- process id is tidying, left to the next binding.
+    delete from public.operator_session s
+    where s.pid = pg_backend_pid() and s.backend_start = public.session_backend_start();
     return query select '0'::text;
 end
 $$;

@@ -28,6 +28,17 @@
 -- rows are locked in id order before they are counted, so two workstations
 -- removing the last two administrators at once take turns and the second one
 -- counts without the first one's.
+--
+-- No change of an operator waits on a password check or a binding of
+-- another session: those take only key-share locks on an operator's row
+-- (their rows of the failure count and of the binding refer to it), and an
+-- edit locks rows "for no key update", which lets them be. A delete must wait
+-- for a transaction that still refers to the operator being deleted (a
+-- failed check of his own, or a binding of his, kept open elsewhere): it
+-- waits as long as the session's lock_timeout allows (15 s at the
+-- workstations) and then answers errs "数据正被其他工作站占用,本次操作没有保存,请稍后再试!",
+-- having changed nothing. An edit answers the same when it gives up on a
+-- lock another administrator's change holds.
 
 -- A row id sent as text, or null.
 create or replace function operators_id(t text) returns integer
@@ -73,8 +84,16 @@ as $$
     values (public.clock_now_text(), public.session_operator(), '管理人员设置', p_doin, coalesce(p_log, ''))
 $$;
 
+-- The answer of a change of operators that gave up waiting for a lock
+-- another session holds (SQLSTATE 55P03, lock_timeout): nothing was saved.
+create or replace function operators_busy_text() returns text
+language sql immutable parallel safe
+as $$ select '数据正被其他工作站占用,本次操作没有保存,请稍后再试!'::text $$;
+
 -- Locks the rows of the operators who hold right 23, in id order, and
--- answers how many there are.
+-- answers how many there are. "For no key update": administrators' changes
+-- take turns, while a password check or a binding (a key-share lock) of an
+-- administrator never waits on them, nor they on it.
 create or replace function operators_lock_administrators() returns integer
 language plpgsql volatile
 set search_path = pg_catalog, public, pg_temp
@@ -82,7 +101,7 @@ as $$
 declare
     n integer;
 begin
-    perform 1 from public.bx_manager m where m.mck23 <> 0 order by m.mid for update;
+    perform 1 from public.bx_manager m where m.mck23 <> 0 order by m.mid for no key update;
     -- Counted in a statement of its own: it sees what a workstation that held
     -- one of the locks committed meanwhile.
     select count(*) into n from public.bx_manager m where m.mck23 <> 0;
@@ -186,47 +205,53 @@ begin
         return query select v_fault, 0;
         return;
     end if;
-    v_admins := public.operators_lock_administrators();
-    select * into v_row from public.bx_manager m where m.mid = v_mid for update;
-    if not found then
-        return query select '保存错误,这个[管理人员]的记录已经被删除了!'::text, 0;
-        return;
-    end if;
-    if v_row.mck23 <> 0 and public.operators_flag(p_rights, 23) = 0 and v_admins <= 1 then
-        return query select '不能取消最后一个系统管理员的[系统管理员]权限!'::text, 0;
-        return;
-    end if;
-    update public.bx_manager m
-    set mname = btrim(p_mname, ' '), mzw = btrim(coalesce(p_mzw, ''), ' '),
-        mpass = case when coalesce(p_digest, '') = '' then m.mpass else p_digest end,
-        mck1 = public.operators_flag(p_rights, 1), mck2 = public.operators_flag(p_rights, 2),
-        mck3 = public.operators_flag(p_rights, 3), mck4 = public.operators_flag(p_rights, 4),
-        mck5 = public.operators_flag(p_rights, 5), mck6 = public.operators_flag(p_rights, 6),
-        mck7 = public.operators_flag(p_rights, 7), mck8 = public.operators_flag(p_rights, 8),
-        mck9 = public.operators_flag(p_rights, 9), mck10 = public.operators_flag(p_rights, 10),
-        mck11 = public.operators_flag(p_rights, 11), mck12 = public.operators_flag(p_rights, 12),
-        mck13 = public.operators_flag(p_rights, 13), mck14 = public.operators_flag(p_rights, 14),
-        mck15 = public.operators_flag(p_rights, 15), mck16 = public.operators_flag(p_rights, 16),
-        mck17 = public.operators_flag(p_rights, 17), mck18 = public.operators_flag(p_rights, 18),
-        mck19 = public.operators_flag(p_rights, 19), mck20 = public.operators_flag(p_rights, 20),
-        mck21 = public.operators_flag(p_rights, 21), mck22 = public.operators_flag(p_rights, 22),
-        mck23 = public.operators_flag(p_rights, 23), mck24 = public.operators_flag(p_rights, 24),
-        mck25 = public.operators_flag(p_rights, 25), mck26 = public.operators_flag(p_rights, 26),
-        mck27 = public.operators_flag(p_rights, 27), mck28 = 0, mck29 = 0, mck30 = 0, mck31 = 0,
-        mck32 = 0, mck33 = 0, mck34 = 0, mck35 = 0, mck36 = 0, mck37 = 0, mck38 = 0, mck39 = 0,
-        mck40 = 0, mck41 = 0, mck42 = 0, mck43 = 0, mck44 = 0, mck45 = 0, mck46 = 0, mck47 = 0,
-        mck48 = 0, mck49 = 0, mck50 = 0
-    where m.mid = v_mid;
-    -- A new password is the administrator's way back for a locked-out
-    -- operator: his failed checks so far no longer refuse him.
-    if coalesce(p_digest, '') <> '' then
-        perform public.operator_guard_clear(v_mid);
-    end if;
-    perform public.operators_log('修改信息', coalesce(nullif(p_log, ''),
-        '原工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw
-        || ',现修改为工号:' || v_row.mnum || ',姓名:' || btrim(p_mname, ' ')
-        || ',职务:' || btrim(coalesce(p_mzw, ''), ' ')));
-    return query select '0'::text, 1;
+    -- A lock another session holds, waited on until lock_timeout: nothing
+    -- of this change is kept.
+    begin
+        v_admins := public.operators_lock_administrators();
+        select * into v_row from public.bx_manager m where m.mid = v_mid for no key update;
+        if not found then
+            return query select '保存错误,这个[管理人员]的记录已经被删除了!'::text, 0;
+            return;
+        end if;
+        if v_row.mck23 <> 0 and public.operators_flag(p_rights, 23) = 0 and v_admins <= 1 then
+            return query select '不能取消最后一个系统管理员的[系统管理员]权限!'::text, 0;
+            return;
+        end if;
+        update public.bx_manager m
+        set mname = btrim(p_mname, ' '), mzw = btrim(coalesce(p_mzw, ''), ' '),
+            mpass = case when coalesce(p_digest, '') = '' then m.mpass else p_digest end,
+            mck1 = public.operators_flag(p_rights, 1), mck2 = public.operators_flag(p_rights, 2),
+            mck3 = public.operators_flag(p_rights, 3), mck4 = public.operators_flag(p_rights, 4),
+            mck5 = public.operators_flag(p_rights, 5), mck6 = public.operators_flag(p_rights, 6),
+            mck7 = public.operators_flag(p_rights, 7), mck8 = public.operators_flag(p_rights, 8),
+            mck9 = public.operators_flag(p_rights, 9), mck10 = public.operators_flag(p_rights, 10),
+            mck11 = public.operators_flag(p_rights, 11), mck12 = public.operators_flag(p_rights, 12),
+            mck13 = public.operators_flag(p_rights, 13), mck14 = public.operators_flag(p_rights, 14),
+            mck15 = public.operators_flag(p_rights, 15), mck16 = public.operators_flag(p_rights, 16),
+            mck17 = public.operators_flag(p_rights, 17), mck18 = public.operators_flag(p_rights, 18),
+            mck19 = public.operators_flag(p_rights, 19), mck20 = public.operators_flag(p_rights, 20),
+            mck21 = public.operators_flag(p_rights, 21), mck22 = public.operators_flag(p_rights, 22),
+            mck23 = public.operators_flag(p_rights, 23), mck24 = public.operators_flag(p_rights, 24),
+            mck25 = public.operators_flag(p_rights, 25), mck26 = public.operators_flag(p_rights, 26),
+            mck27 = public.operators_flag(p_rights, 27), mck28 = 0, mck29 = 0, mck30 = 0, mck31 = 0,
+            mck32 = 0, mck33 = 0, mck34 = 0, mck35 = 0, mck36 = 0, mck37 = 0, mck38 = 0, mck39 = 0,
+            mck40 = 0, mck41 = 0, mck42 = 0, mck43 = 0, mck44 = 0, mck45 = 0, mck46 = 0, mck47 = 0,
+            mck48 = 0, mck49 = 0, mck50 = 0
+        where m.mid = v_mid;
+        -- A new password is the administrator's way back for a locked-out
+        -- operator: his failed checks so far no longer refuse him.
+        if coalesce(p_digest, '') <> '' then
+            perform public.operator_guard_clear(v_mid);
+        end if;
+        perform public.operators_log('修改信息', coalesce(nullif(p_log, ''),
+            '原工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw
+            || ',现修改为工号:' || v_row.mnum || ',姓名:' || btrim(p_mname, ' ')
+            || ',职务:' || btrim(coalesce(p_mzw, ''), ' ')));
+        return query select '0'::text, 1;
+    exception when lock_not_available then
+        return query select public.operators_busy_text(), 0;
+    end;
 end
 $$;
 
@@ -249,20 +274,27 @@ begin
         return query select '请选择要删除的[管理人员]对应记录!'::text, 0;
         return;
     end if;
-    v_admins := public.operators_lock_administrators();
-    select * into v_row from public.bx_manager m where m.mid = v_mid for update;
-    if not found then
-        return query select '0'::text, 0;
-        return;
-    end if;
-    if v_row.mck23 <> 0 and v_admins <= 1 then
-        return query select '不能删除最后一个系统管理员!'::text, 0;
-        return;
-    end if;
-    -- Logged first: the operator may be deleting himself.
-    perform public.operators_log('删除人员', coalesce(nullif(p_log, ''),
-        '删除工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw || '的员工信息'));
-    delete from public.bx_manager m where m.mid = v_mid;
-    return query select '0'::text, 1;
+    -- The operator's row and the rows that refer to it (his binding, his
+    -- failure count) may be held by a transaction of another session that
+    -- refers to him: waited on until lock_timeout, then nothing is kept.
+    begin
+        v_admins := public.operators_lock_administrators();
+        select * into v_row from public.bx_manager m where m.mid = v_mid for update;
+        if not found then
+            return query select '0'::text, 0;
+            return;
+        end if;
+        if v_row.mck23 <> 0 and v_admins <= 1 then
+            return query select '不能删除最后一个系统管理员!'::text, 0;
+            return;
+        end if;
+        -- Logged first: the operator may be deleting himself.
+        perform public.operators_log('删除人员', coalesce(nullif(p_log, ''),
+            '删除工号:' || v_row.mnum || ',姓名:' || v_row.mname || ',职务:' || v_row.mzw || '的员工信息'));
+        delete from public.bx_manager m where m.mid = v_mid;
+        return query select '0'::text, 1;
+    exception when lock_not_available then
+        return query select public.operators_busy_text(), 0;
+    end;
 end
 $$;
