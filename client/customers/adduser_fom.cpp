@@ -19,16 +19,6 @@ namespace {
 
 const QString kHint = QStringLiteral("提示");
 
-void saveFailed(const DbError &e)
-{
-    // The rights loaded at login may have been taken away since.
-    if (refusedForRight(e))
-        messenger().error(kHint, kNoRight);
-    else
-        messenger().show(QStringLiteral("错误"), Messenger::Icon::None,
-                         QStringLiteral("数据保存错误,请认真检测录入数据的正确性."), Messenger::Ok, Messenger::Ok);
-}
-
 } // namespace
 
 TAdduser_FOM::TAdduser_FOM(Session &session, ReportList &list, QLabel *countLabel, QWidget *parent)

@@ -37,6 +37,10 @@ inline const QString kNoRight = QStringLiteral("你没有此项操作的权限!"
 // session lacks its right (taken away since the login, or a session bound
 // to nobody): such a refusal is raised with SQLSTATE 42501.
 bool refusedForRight(const DbError &e);
+// What the customer dialogs say when a save failed: the rights refusal, a
+// remark beyond the catalog's limit, data another workstation holds, or
+// their own "数据保存错误,请认真检测录入数据的正确性.".
+void saveFailed(const DbError &e);
 
 // ---- the customer list's row ---------------------------------------------
 

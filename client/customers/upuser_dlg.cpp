@@ -208,11 +208,7 @@ void TUPUSER_Dlg::BitBtn1Click()
         tx.commit();
     } catch (const DbError &e) {
         // The rights loaded at login may have been taken away since.
-        if (refusedForRight(e))
-            messenger().error(kHint, kNoRight);
-        else
-            messenger().show(QStringLiteral("错误"), Messenger::Icon::None,
-                             QStringLiteral("数据保存错误,请认真检测录入数据的正确性."), Messenger::Ok, Messenger::Ok);
+        saveFailed(e);
         return;
     }
     m_seen = QVariantList{in.stnum} + values;

@@ -5,6 +5,7 @@
 #include "client/foundation/session.h"
 #include "client/foundation/textlimit.h"
 #include "common/database.h"
+#include "common/writefailure.h"
 #include "common/text.h"
 
 #include <QCheckBox>
@@ -665,6 +666,8 @@ void TRefList_Dlg::databaseFailed(const DbError &e)
         messenger().error(kCaptionHint, QStringLiteral("你没有此项操作的权限!"));
     else if (const auto limit = textlimit::refusal(e))
         messenger().error(kCaptionHint, *limit); // remarks beyond the catalog's limit
+    else if (writefailure::inUse(e))
+        messenger().error(kCaptionHint, writefailure::kInUse); // held by another session
     else
         databaseFailed();
 }

@@ -87,6 +87,7 @@ private slots:
     void keyboard();
     void privileges();
     void rightTakenAway();
+    void remarkBeyondTheLimit();
 };
 
 void TestCustomerAdd::creationAndShow()
@@ -571,6 +572,26 @@ void TestCustomerAdd::rightTakenAway()
     env.cat.owner().exec(QStringLiteral("update bx_manager set mck1 = 1 where mnum = ?"),
                          {env.cat.testOperator().number});
     env.fm.clear();
+    d.CheckBox1->setChecked(false);
+    d.BitBtn1Click();
+    QVERIFY(env.fm.shown.isEmpty());
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 1);
+}
+
+void TestCustomerAdd::remarkBeyondTheLimit()
+{
+    // The catalog's limit on remarks is told as the catalog words it.
+    Env env;
+    TAdduser_FOM d(env.session, env.list, &env.countLabel);
+    d.FormShow();
+    typeCustomer(d, QStringLiteral("A001"), QStringLiteral("M1"));
+    d.Memo1->setPlainText(QString(2001, QChar(0x6C34)));
+    d.BitBtn1Click();
+    QCOMPARE(env.fm.texts(), QStringList{QStringLiteral("用户备注最多2000个字!")});
+    QCOMPARE(env.count(QStringLiteral("wa_user")), 0);
+    QVERIFY(env.log().isEmpty());
+    env.fm.clear();
+    d.Memo1->setPlainText(QString(2000, QChar(0x6C34)));
     d.CheckBox1->setChecked(false);
     d.BitBtn1Click();
     QVERIFY(env.fm.shown.isEmpty());
