@@ -83,8 +83,9 @@ private slots:
             QCOMPARE(check.admits(requests[i].name, requests[i].digest), expected[i]);
         QCOMPARE(check.admitsAll({}), std::vector<std::optional<bool>>{});
 
-        // The connection lost meanwhile: made again at once.
-        testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+        // The connection lost meanwhile (the session gone before the next
+        // check: the terminate waits for it): made again at once.
+        testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid, 60000) from pg_stat_activity "
                                               "where datname = '%1' and pid <> pg_backend_pid()")
                                    .arg(cat.name()));
         QCOMPARE(check.admitsAll(requests), expected);
@@ -115,7 +116,10 @@ private slots:
         DbLoginCheck check(service);
         const QString digest = text::passwordDigest(QStringLiteral("secret1"));
         QCOMPARE(check.admits(QStringLiteral("AB1"), digest), std::optional<bool>(true));
-        testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+        // Ended while idle, and gone before the next check (the terminate
+        // waits for it): the next check finds the session ended and goes to
+        // a new one.
+        testsupport::adminExec(QStringLiteral("select pg_terminate_backend(pid, 60000) from pg_stat_activity "
                                               "where datname = '%1' and pid <> pg_backend_pid()")
                                    .arg(cat.name()));
         QCOMPARE(check.admits(QStringLiteral("AB1"), digest), std::optional<bool>(true));
