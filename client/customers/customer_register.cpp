@@ -1,10 +1,9 @@
 #include "customer_register.h"
 
 #include "client/foundation/reportlist.h"
-#include "client/foundation/textlimit.h"
+#include "client/foundation/saverefusal.h"
 #include "common/messenger.h"
 #include "common/text.h"
-#include "common/writefailure.h"
 
 #include <QComboBox>
 #include <algorithm>
@@ -36,18 +35,13 @@ QStringView trimmedView(QStringView s)
 
 bool refusedForRight(const DbError &e)
 {
-    return e.sqlState() == QLatin1String("42501");
+    return saverefusal::forRight(e);
 }
 
 void saveFailed(const DbError &e)
 {
-    const QString hint = QStringLiteral("提示");
-    if (refusedForRight(e))
-        messenger().error(hint, kNoRight);
-    else if (const auto limit = textlimit::refusal(e))
-        messenger().error(hint, *limit);
-    else if (writefailure::inUse(e))
-        messenger().error(hint, writefailure::kInUse);
+    if (const auto refused = saverefusal::text(e))
+        messenger().error(QStringLiteral("提示"), *refused);
     else
         messenger().show(QStringLiteral("错误"), Messenger::Icon::None,
                          QStringLiteral("数据保存错误,请认真检测录入数据的正确性."), Messenger::Ok, Messenger::Ok);

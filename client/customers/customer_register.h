@@ -2,6 +2,7 @@
 // The customer register's rules that need no window: the customer list's row,
 // the proposal of a new customer number, the lookup lists of the customer
 // dialogs, the query statements of the two query dialogs and the locate box.
+#include "client/foundation/saverefusal.h"
 #include "common/database.h"
 
 #include <QDate>
@@ -31,7 +32,7 @@ QString readerEntry(const QString &name, const QString &number);
 // "共有[n]条用户记录".
 QString countLabelText(int rows);
 // What a page says when the catalog refused a write for a right.
-inline const QString kNoRight = QStringLiteral("你没有此项操作的权限!");
+inline const QString kNoRight = saverefusal::kNoRight;
 
 // Whether the catalog refused a write because the operator bound to the
 // session lacks its right (taken away since the login, or a session bound

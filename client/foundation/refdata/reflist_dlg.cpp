@@ -3,9 +3,8 @@
 #include "inputrules.h"
 
 #include "client/foundation/session.h"
-#include "client/foundation/textlimit.h"
+#include "client/foundation/saverefusal.h"
 #include "common/database.h"
-#include "common/writefailure.h"
 #include "common/text.h"
 
 #include <QCheckBox>
@@ -660,14 +659,8 @@ void TRefList_Dlg::databaseFailed()
 
 void TRefList_Dlg::databaseFailed(const DbError &e)
 {
-    // The catalog refuses a write of an operator without the right (the
-    // rights loaded at login may have been taken away since).
-    if (e.sqlState() == QLatin1String("42501"))
-        messenger().error(kCaptionHint, QStringLiteral("你没有此项操作的权限!"));
-    else if (const auto limit = textlimit::refusal(e))
-        messenger().error(kCaptionHint, *limit); // remarks beyond the catalog's limit
-    else if (writefailure::inUse(e))
-        messenger().error(kCaptionHint, writefailure::kInUse); // held by another session
+    if (const auto refused = saverefusal::text(e))
+        messenger().error(kCaptionHint, *refused);
     else
         databaseFailed();
 }
